@@ -1,0 +1,46 @@
+// The settings record: the live configuration of the engine and the value kept in the private
+// profile under "Tarvo"/"Parameters".
+#pragma once
+
+#include "platform/os/os2types.h"
+#include "platform/os/prf.h"
+
+inline constexpr ULONG PF_TITLEBAR = 0x1;
+inline constexpr ULONG PF_SLOWCOUNT = 0x2;
+inline constexpr ULONG PF_AUTOSIZE = 0x4;
+inline constexpr ULONG PF_AVERAGE = 0x8;
+
+// Five little-endian unsigned 32-bit fields, stored as exactly these 20 bytes. Fields that other
+// threads read while the engine runs are accessed through std::atomic_ref.
+struct ParametersRecord {
+    ULONG MaxCount;
+    ULONG BufferSize;
+    ULONG Period;
+    ULONG AverageOver;
+    ULONG Flags;
+};
+static_assert(sizeof(ParametersRecord) == 20);
+
+// The last four fields of the record, the block that the Options dialog edits and posts.
+struct NewParametersBlock {
+    ULONG BufferSize;
+    ULONG Period;
+    ULONG AverageOver;
+    ULONG Flags;
+};
+static_assert(sizeof(NewParametersBlock) == 16);
+
+// The live record; all zero until RestoreParameters.
+extern ParametersRecord Parameters;
+
+// low if value < low, else high if high < value, else value; NaN comes back unchanged.
+float Clamp(float low, float high, float value);
+// An integer setting limited through Clamp as a 32-bit float, truncated back toward zero.
+ULONG ClampSetting(ULONG low, ULONG high, ULONG value);
+
+inline constexpr ULONG PERIOD_MIN = 1, PERIOD_MAX = 60000;
+inline constexpr ULONG BUFFERSIZE_MIN = 50, BUFFERSIZE_MAX = 1000;
+inline constexpr ULONG AVERAGEOVER_MIN = 2, AVERAGEOVER_MAX = 50;
+
+void RestoreParameters(HINI profile);
+void SaveParameters(HINI profile);

@@ -1,0 +1,9 @@
+// Live reconfiguration: a new settings block applied to the running engine.
+#pragma once
+
+#include "engine/parameters.h"
+#include "platform/pm/pm.h"
+
+inline constexpr double PERIOD_MARGIN = 0.97;
+
+void ApplyNewParameters(HWND client, const NewParametersBlock* block);

@@ -1,0 +1,38 @@
+// The sample store: memory pool, ring of per-period counts, averaging window, ring positions,
+// resizing that keeps the newest samples, the peak query and the engine's lock.
+#pragma once
+
+#include <atomic>
+
+#include "platform/os/os2types.h"
+
+inline constexpr USHORT POOL_PAGES = 2;
+// The largest ring the store is ever asked to hold for drawing (auto size stops here).
+inline constexpr USHORT MAX_RING_SLOTS = 1000;
+
+extern PVOID MemoryPool;
+extern std::atomic<ULONG*> SampleRing;
+extern std::atomic<SHORT> WritePos;
+extern std::atomic<SHORT> ReadPos;
+extern ULONG* AverageWindow;
+
+void InitMemoryPool(USHORT pages);
+void DeallocMemoryPool();
+// Null when the pool has no room; a null block is never used.
+PVOID PoolAlloc(USHORT bytes);
+void PoolFree(PVOID block, USHORT bytes);
+void PoolExitRoutine(ULONG reason);
+
+void CreateSampleStore();
+void ReleaseSampleStore();
+void ResizeSampleRing(USHORT slots);
+ULONG QueryPeakCount();
+
+// The process-wide engine lock; nests.
+void EnterEngineLock();
+void LeaveEngineLock();
+
+// For the graph's paint: copies the ring (BufferSize counts into slots, which holds at least
+// MAX_RING_SLOTS) and WritePos, and marks every closed slot as taken (ReadPos = WritePos), all
+// in one step under the engine lock. Returns BufferSize.
+USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos);

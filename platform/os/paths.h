@@ -1,0 +1,21 @@
+// Where the platform keeps its files on Linux.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The user's private runtime directory: $XDG_RUNTIME_DIR, or else a 0700 directory of the
+// user's own under the temporary directory whose ownership and mode are checked. Empty when no
+// safe directory can be had.
+std::string RuntimeDirectory();
+
+// A system-wide object name such as "\PIPE\ERRORPIPE" or "\SEM32\TARVO\TIMING" as a path below
+// the runtime directory ("<runtime>/PIPE/ERRORPIPE"). Empty when there is no runtime directory
+// or the name holds "." or ".." components.
+std::string RuntimePathFor(const char* systemName);
+
+// $XDG_CONFIG_HOME/tarvo, or ~/.config/tarvo.
+std::string ConfigDirectory();
+
+} // namespace platform
