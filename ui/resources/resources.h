@@ -1,0 +1,6 @@
+// The program's menu and dialog templates.
+#pragma once
+
+#include "platform/pm/templates.h"
+
+extern const ResourceTable TarvoResources;
