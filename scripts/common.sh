@@ -10,7 +10,7 @@ TARVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
-  desktop-file-utils
+  desktop-file-utils groff-base man-db libxml2-utils
 )
 
 tarvo_install_packages() {

@@ -15,6 +15,10 @@ std::string RuntimeDirectory();
 // or the name holds "." or ".." components.
 std::string RuntimePathFor(const char* systemName);
 
+// Creates the missing directories above path (not path itself) with mode 0700. False when one
+// cannot be created or an existing one is not a directory.
+bool MakeParentDirectories(const std::string& path);
+
 // $XDG_CONFIG_HOME/tarvo, or ~/.config/tarvo.
 std::string ConfigDirectory();
 

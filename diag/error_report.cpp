@@ -1,0 +1,90 @@
+// Error records on the pipe "\PIPE\ERRORPIPE": the kind byte (0 error, 1 fatal), the context,
+// a line feed, the message text and a terminating 0x00.
+#include "diag/error_report.h"
+
+#include "platform/os/dos.h"
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr ULONG RECORD_BUFFER_SIZE = 104;
+constexpr CHAR RECORD_ERROR = 0;
+constexpr CHAR RECORD_FATAL = 1;
+constexpr ULONG ERROR_PIPE_OPEN_FLAGS = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+constexpr ULONG ERROR_PIPE_OPEN_MODE = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_RANDOM |
+                                       OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_WRITE_THROUGH;
+
+const char* const ErrorMessages[] = {"Out of memory", "Invalid parameter",
+                                     "Invalid value returned from subroutine", "Memory corrupt!"};
+// A code outside the table gets a text of its own instead of reading past the table's end.
+const char* const UnknownCodeMessage = "Unknown error code";
+
+// Reports come from one thread at a time; atomics keep a stray report from another thread from
+// being a data race.
+std::atomic<ULONG> ErrorPipeOpen{0};
+std::atomic<HFILE> ErrorPipeHandle{0};
+
+ULONG OpenErrorPipe() {
+    if (ErrorPipeOpen.load() == 1) return 1;
+    ULONG action = 0;
+    HFILE handle = 0;
+    const APIRET rc = DosOpen("\\PIPE\\ERRORPIPE", &handle, &action, 0, FILE_NORMAL, ERROR_PIPE_OPEN_FLAGS,
+                              ERROR_PIPE_OPEN_MODE, nullptr);
+    if (rc == NO_ERROR) ErrorPipeHandle.store(handle);
+    ErrorPipeOpen.store(rc == NO_ERROR ? 1 : 0);
+    return ErrorPipeOpen.load();
+}
+
+void CloseErrorPipe() {
+    if (ErrorPipeOpen.load() != 1) return;
+    DosClose(ErrorPipeHandle.load());
+    ErrorPipeOpen.store(0);
+}
+
+// Fills record (RECORD_BUFFER_SIZE bytes) and keeps it well-formed whatever the arguments: a
+// context too long for the buffer is cut so that the whole message text and the 0x00 still fit.
+void ComposeRecord(CHAR* record, CHAR kind, PCSZ context, SHORT code) {
+    const char* message = code >= 0 && code < static_cast<SHORT>(std::size(ErrorMessages))
+                              ? ErrorMessages[code]
+                              : UnknownCodeMessage;
+    const std::size_t messageLength = std::strlen(message);
+    const std::size_t contextLength =
+        context == nullptr ? 0 : strnlen(context, RECORD_BUFFER_SIZE - 3 - messageLength); // kind, LF, 0x00
+    record[0] = kind;
+    std::memcpy(record + 1, context, contextLength);
+    record[1 + contextLength] = '\n';
+    std::memcpy(record + 2 + contextLength, message, messageLength + 1);
+}
+
+// The kind byte alone, then the rest with its 0x00; the second write is made even when the
+// first failed. A failed record is not sent again; the next report reopens the pipe.
+void WriteErrorRecord(const CHAR* record) {
+    const HFILE handle = ErrorPipeHandle.load();
+    ULONG written = 0;
+    const APIRET first = DosWrite(handle, record, 1, &written);
+    const APIRET second = DosWrite(handle, record + 1, std::strlen(record + 1) + 1, &written);
+    if (first != NO_ERROR || second != NO_ERROR) CloseErrorPipe();
+}
+
+void SendRecord(CHAR kind, PCSZ context, SHORT code) {
+    DosEnterCritSec();
+    CHAR record[RECORD_BUFFER_SIZE];
+    ComposeRecord(record, kind, context, code);
+    WriteErrorRecord(record);
+    DosExitCritSec();
+}
+
+} // namespace
+
+void ReportError(PCSZ context, SHORT code) {
+    if (OpenErrorPipe() == 0) return;
+    SendRecord(RECORD_ERROR, context, code);
+}
+
+void FatalError(PCSZ context, SHORT code) {
+    if (OpenErrorPipe() == 1) SendRecord(RECORD_FATAL, context, code);
+    DosExit(EXIT_THREAD, 0);
+}

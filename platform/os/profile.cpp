@@ -1,0 +1,219 @@
+// Profiles as text files in the configuration directory. Nothing is cached: every query reads
+// the file and every write replaces it whole, so what is on disk is always the truth.
+#include "platform/os/paths.h"
+#include "platform/os/prf.h"
+#include "platform/os/profile_format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct Profile {
+    std::string directory;
+    std::string path;
+};
+
+namespace {
+
+constexpr const char* kUserProfileName = "USER.INI";
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool Close() { // reports a failed close, which may be a failed delayed write
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+// Creates the directory and any missing parents, private to the user.
+bool MakeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+enum class ReadResult { Ok, Missing, Unreadable };
+
+// Reads at most a little more than the format's limit, so a huge file cannot stall us, and
+// never waits: a pipe or device where the file should be is unreadable.
+ReadResult ReadProfileFile(const std::string& path, std::string* text) {
+    text->clear();
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadResult::Unreadable;
+    text->resize(platform::kProfileMaxFile + 1);
+    std::size_t filled = 0;
+    while (filled < text->size()) {
+        const ssize_t n = read(file.get(), text->data() + filled, text->size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ReadResult::Unreadable;
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    text->resize(filled);
+    return ReadResult::Ok;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Temporary file beside the profile, written and flushed, then renamed over it: a crash or a
+// full disk leaves either the old file or the new one, never a mixture.
+bool ReplaceFile(const std::string& directory, const std::string& path, std::string_view text) {
+    std::string temporary = path + ".XXXXXX";
+    FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) return false;
+    const bool written = WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.Close() &&
+                         rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself becomes durable with the directory.
+    FileDescriptor folder(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) fsync(folder.get());
+    return true;
+}
+
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// Open profiles. Handles are checked before use, so one used after its close (a late store
+// after the profile was closed at shutdown) is refused instead of touching freed memory.
+class ProfileRegistry {
+  public:
+    static ProfileRegistry& Instance() {
+        static ProfileRegistry registry;
+        return registry;
+    }
+
+    HINI Add(Profile location) {
+        std::lock_guard lock(mutex_);
+        auto profile = std::make_unique<Profile>(std::move(location));
+        const HINI handle = profile.get();
+        profiles_.emplace(handle, std::move(profile));
+        return handle;
+    }
+
+    bool Remove(HINI handle) {
+        std::lock_guard lock(mutex_);
+        return profiles_.erase(handle) == 1;
+    }
+
+    // Where the file behind a handle lives, or nothing for a handle that is not open.
+    std::optional<Profile> Location(HINI handle) {
+        if (handle == HINI_USERPROFILE) {
+            const std::string directory = platform::ConfigDirectory();
+            if (directory.empty()) return std::nullopt;
+            return Profile{directory, directory + "/" + kUserProfileName};
+        }
+        std::lock_guard lock(mutex_);
+        const auto profile = profiles_.find(handle);
+        if (profile == profiles_.end()) return std::nullopt;
+        return *profile->second;
+    }
+
+    // Serialises the read-modify-write of a profile file between threads.
+    std::mutex& FileMutex() { return fileMutex_; }
+
+  private:
+    std::mutex mutex_;
+    std::mutex fileMutex_;
+    std::map<HINI, std::unique_ptr<Profile>> profiles_;
+};
+
+} // namespace
+
+HINI PrfOpenProfile(HAB /*hab*/, PCSZ fileName) {
+    if (fileName == nullptr || !IsPlainFileName(fileName)) return nullptr;
+    const std::string directory = platform::ConfigDirectory();
+    if (!MakeDirectories(directory)) return nullptr;
+    // The file is created at the first write; what is there already must be a readable file.
+    const std::string path = directory + "/" + fileName;
+    std::string text;
+    if (ReadProfileFile(path, &text) == ReadResult::Unreadable) return nullptr;
+    return ProfileRegistry::Instance().Add(Profile{directory, path});
+}
+
+BOOL PrfCloseProfile(HINI profile) {
+    // Every write is already on disk: closing only forgets the handle.
+    return profile != HINI_USERPROFILE && ProfileRegistry::Instance().Remove(profile) ? TRUE : FALSE;
+}
+
+BOOL PrfQueryProfileData(HINI profile, PCSZ application, PCSZ key, PVOID buffer, ULONG* length) {
+    if (application == nullptr || key == nullptr || length == nullptr || (buffer == nullptr && *length > 0))
+        return FALSE;
+    const auto location = ProfileRegistry::Instance().Location(profile);
+    if (!location) return FALSE;
+    std::string text;
+    {
+        std::lock_guard lock(ProfileRegistry::Instance().FileMutex());
+        if (ReadProfileFile(location->path, &text) != ReadResult::Ok) return FALSE;
+    }
+    const platform::ProfileValues values = platform::ParseProfile(text);
+    const auto section = values.find(application);
+    if (section == values.end()) return FALSE;
+    const auto value = section->second.find(key);
+    if (value == section->second.end()) return FALSE;
+    // A stored value longer than the buffer gives its leading bytes and succeeds: a longer value
+    // can only come from a later version that appended fields, and the leading ones still hold.
+    const ULONG copied = static_cast<ULONG>(std::min<std::size_t>(*length, value->second.size()));
+    if (copied > 0) std::memcpy(buffer, value->second.data(), copied);
+    *length = copied;
+    return TRUE;
+}
+
+BOOL PrfWriteProfileData(HINI profile, PCSZ application, PCSZ key, const void* data, ULONG length) {
+    if (application == nullptr || key == nullptr || (data == nullptr && length > 0)) return FALSE;
+    if (!platform::IsProfileApplicationName(application) || !platform::IsProfileKeyName(key)) return FALSE;
+    // Keep every line readable again: a longer one would be skipped by the reader.
+    if (std::strlen(key) + 1 + 2 * std::size_t{length} > platform::kProfileMaxLine) return FALSE;
+    const auto location = ProfileRegistry::Instance().Location(profile);
+    if (!location) return FALSE;
+
+    std::lock_guard lock(ProfileRegistry::Instance().FileMutex());
+    if (!MakeDirectories(location->directory)) return FALSE;
+    std::string text;
+    // A file that exists but cannot be read is left alone rather than replaced by one value.
+    if (ReadProfileFile(location->path, &text) == ReadResult::Unreadable) return FALSE;
+    platform::ProfileValues values = platform::ParseProfile(text);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    values[application][key].assign(bytes, bytes + length);
+    text = platform::SerialiseProfile(values);
+    if (text.size() > platform::kProfileMaxFile) return FALSE;
+    return ReplaceFile(location->directory, location->path, text) ? TRUE : FALSE;
+}

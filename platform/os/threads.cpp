@@ -1,0 +1,387 @@
+// Threads on pthreads: a small table of thread identifiers, kills that take effect at the
+// target's next sleep or wait, priorities mapped onto Linux scheduling classes, and affinity.
+#include "platform/os/dos.h"
+#include "platform/os/thread_control.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform::detail {
+
+struct ThreadRecord {
+    TID tid = 0;
+    PFNTHREAD body = nullptr;
+    ULONG arg = 0;
+    pthread_t handle{};
+    std::atomic<bool> killRequested{false};
+    const std::shared_ptr<WaitPoint> sleepPoint = std::make_shared<WaitPoint>();
+
+    std::mutex mutex; // guards the members below
+    std::condition_variable startedSignal;
+    pid_t kernelTid = 0;
+    bool running = false; // while true the thread exists, so kernelTid names it
+    std::shared_ptr<WaitPoint> waitingOn;
+
+    bool claimed = false; // guarded by the registry's mutex: a DosKillThread is joining it
+};
+
+} // namespace platform::detail
+
+namespace {
+
+using platform::detail::ThreadRecord;
+using platform::detail::WaitPoint;
+
+// Thrown to unwind a thread of ours to its start routine.
+struct ThreadEnd {};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<TID, std::shared_ptr<ThreadRecord>> threads;
+};
+
+// Never destroyed: threads may still run while static objects are torn down at exit.
+Registry& Threads() {
+    static auto* registry = new Registry;
+    return *registry;
+}
+
+constinit thread_local ThreadRecord* tlsSelf = nullptr;
+
+// 1 is the main thread, as it has always been; it is not in the table and cannot be killed.
+constexpr TID kMainTid = 1;
+
+// Room for glibc, Qt's event posting and the sanitizer builds' larger frames; stacks are
+// committed lazily, so the size costs address space only.
+constexpr std::size_t kMinimumStack = 512 * 1024;
+
+std::size_t StackSizeFor(ULONG requested) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = std::max(
+        {static_cast<std::size_t>(requested), kMinimumStack, static_cast<std::size_t>(PTHREAD_STACK_MIN)});
+    return (size + page - 1) / page * page;
+}
+
+void* ThreadStart(void* handoff) {
+    const std::shared_ptr<ThreadRecord> self =
+        std::move(*static_cast<std::shared_ptr<ThreadRecord>*>(handoff));
+    delete static_cast<std::shared_ptr<ThreadRecord>*>(handoff);
+    tlsSelf = self.get();
+    {
+        std::lock_guard lock(self->mutex);
+        self->kernelTid = gettid();
+        self->running = true;
+    }
+    self->startedSignal.notify_all();
+
+    // A kill that came before the first instruction of the body ends the thread here.
+    if (!self->killRequested.load(std::memory_order_acquire)) {
+        try {
+            self->body(self->arg);
+        } catch (const ThreadEnd&) {
+        }
+    }
+    platform::detail::LeaveCritSecOnThreadEnd();
+    {
+        std::lock_guard lock(self->mutex);
+        self->running = false;
+    }
+    tlsSelf = nullptr;
+
+    // Nobody will join a thread that ended on its own: it releases its own resources.
+    auto& registry = Threads();
+    std::lock_guard lock(registry.mutex);
+    if (!self->claimed) {
+        registry.threads.erase(self->tid);
+        pthread_detach(pthread_self());
+    }
+    return nullptr;
+}
+
+// Looks up a thread by identifier (0 = the calling thread) and runs fn with its kernel thread
+// id while the thread is sure to exist.
+template <typename Fn> APIRET WithKernelThread(TID tid, Fn fn) {
+    if (tid == 0) return fn(gettid());
+    if (tid == kMainTid) return fn(getpid());
+    std::shared_ptr<ThreadRecord> target;
+    {
+        auto& registry = Threads();
+        std::lock_guard lock(registry.mutex);
+        const auto found = registry.threads.find(tid);
+        if (found == registry.threads.end() || found->second->claimed) return ERROR_INVALID_THREADID;
+        target = found->second;
+    }
+    std::lock_guard lock(target->mutex);
+    if (!target->running) return ERROR_INVALID_THREADID;
+    return fn(target->kernelTid);
+}
+
+APIRET SchedulingResult(int error) {
+    if (error == ESRCH) return ERROR_INVALID_THREADID;
+    // Lacking the privilege is not a failure: the thread keeps the best priority it could get.
+    if (error == EPERM) return NO_ERROR;
+    return ERROR_INVALID_PARAMETER;
+}
+
+APIRET SetPolicy(pid_t kernelTid, int policy, int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return sched_setscheduler(kernelTid, policy, &param) == 0 ? NO_ERROR : SchedulingResult(errno);
+}
+
+APIRET SetNice(pid_t kernelTid, int nice) {
+    // On Linux the nice value of a kernel thread id belongs to that thread alone.
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(kernelTid), nice) == 0 ? NO_ERROR
+                                                                              : SchedulingResult(errno);
+}
+
+APIRET MakeIdle(pid_t kernelTid) {
+    if (const APIRET rc = SetNice(kernelTid, 19)) return rc;
+    return SetPolicy(kernelTid, SCHED_IDLE, 0);
+}
+
+APIRET MakeRegular(pid_t kernelTid) {
+    if (const APIRET rc = SetPolicy(kernelTid, SCHED_OTHER, 0)) return rc;
+    return SetNice(kernelTid, 0);
+}
+
+// The lowest nice value RLIMIT_NICE lets this user set.
+int BestNice() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return 0;
+    const rlim_t ceiling = std::min<rlim_t>(limit.rlim_cur, 40);
+    return std::clamp(20 - static_cast<int>(ceiling), -20, 0);
+}
+
+APIRET MakeTimeCritical(pid_t kernelTid) {
+    const int top = sched_get_priority_max(SCHED_FIFO);
+    sched_param param{};
+    param.sched_priority = top;
+    if (sched_setscheduler(kernelTid, SCHED_FIFO, &param) == 0) return NO_ERROR;
+    if (errno != EPERM) return SchedulingResult(errno);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+        param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(top)));
+        if (sched_setscheduler(kernelTid, SCHED_FIFO, &param) == 0) return NO_ERROR;
+    }
+    // No real-time priority for this user: an ordinary thread with the best nice value allowed.
+    if (const APIRET rc = SetPolicy(kernelTid, SCHED_OTHER, 0)) return rc;
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(kernelTid));
+    if (errno != 0) return SchedulingResult(errno);
+    const int best = BestNice();
+    return best < current ? SetNice(kernelTid, best) : NO_ERROR;
+}
+
+// An idle-class thread may wait a long time for the processor on a busy machine; the killer
+// would wait with it. Best effort: an ordinary user may not be allowed to lift it.
+void LiftFromIdle(pid_t kernelTid) {
+    if (sched_getscheduler(kernelTid) != SCHED_IDLE) return;
+    SetPolicy(kernelTid, SCHED_OTHER, 0);
+    SetNice(kernelTid, 0);
+}
+
+class CpuSet {
+  public:
+    explicit CpuSet(int count) : set_(CPU_ALLOC(count)), bytes_(CPU_ALLOC_SIZE(count)) {
+        if (set_) CPU_ZERO_S(bytes_, set_);
+    }
+    ~CpuSet() { CPU_FREE(set_); }
+    CpuSet(const CpuSet&) = delete;
+    CpuSet& operator=(const CpuSet&) = delete;
+
+    cpu_set_t* get() const { return set_; }
+    std::size_t bytes() const { return bytes_; }
+
+  private:
+    cpu_set_t* set_;
+    std::size_t bytes_;
+};
+
+constexpr int kMaxProcessors = 1 << 16;
+
+void SleepUntil(const timespec& deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
+namespace platform::detail {
+
+KillableWait::KillableWait(std::shared_ptr<WaitPoint> point) : self_(tlsSelf) {
+    if (!self_) return;
+    std::lock_guard lock(self_->mutex);
+    self_->waitingOn = std::move(point);
+}
+
+KillableWait::~KillableWait() {
+    if (!self_) return;
+    std::lock_guard lock(self_->mutex);
+    self_->waitingOn.reset();
+}
+
+bool KillableWait::KillRequested() const {
+    return self_ && self_->killRequested.load(std::memory_order_acquire);
+}
+
+void EndCurrentThread() {
+    if (tlsSelf) throw ThreadEnd{};
+    LeaveCritSecOnThreadEnd();
+    pthread_exit(nullptr);
+}
+
+} // namespace platform::detail
+
+APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG stackSize) {
+    if (!tid || !fn || flags != 0) return ERROR_INVALID_PARAMETER;
+    auto record = std::make_shared<ThreadRecord>();
+    record->body = fn;
+    record->arg = arg;
+
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+    pthread_attr_setstacksize(&attributes, StackSizeFor(stackSize));
+    APIRET rc = NO_ERROR;
+    {
+        auto& registry = Threads();
+        std::lock_guard lock(registry.mutex);
+        // The smallest free number, so identifiers stay small however many threads come and go.
+        TID next = kMainTid + 1;
+        for (const auto& entry : registry.threads) {
+            if (entry.first != next) break;
+            ++next;
+        }
+        record->tid = next;
+        auto* handoff = new std::shared_ptr<ThreadRecord>(record);
+        if (pthread_create(&record->handle, &attributes, ThreadStart, handoff) == 0) {
+            registry.threads.emplace(next, record);
+        } else {
+            delete handoff;
+            rc = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    pthread_attr_destroy(&attributes);
+    if (rc != NO_ERROR) return rc;
+
+    // Priority and affinity calls right after creation need the thread's kernel id.
+    std::unique_lock lock(record->mutex);
+    record->startedSignal.wait(lock, [&] { return record->kernelTid != 0; });
+    *tid = record->tid;
+    return NO_ERROR;
+}
+
+APIRET DosKillThread(TID tid) {
+    auto& registry = Threads();
+    std::shared_ptr<ThreadRecord> target;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto found = registry.threads.find(tid);
+        if (found == registry.threads.end() || found->second->claimed || found->second.get() == tlsSelf)
+            return ERROR_INVALID_THREADID;
+        target = found->second;
+        target->claimed = true;
+    }
+    target->killRequested.store(true, std::memory_order_release);
+    std::shared_ptr<WaitPoint> blockedOn;
+    {
+        std::lock_guard lock(target->mutex);
+        blockedOn = target->waitingOn;
+        if (target->running) LiftFromIdle(target->kernelTid);
+    }
+    if (blockedOn) {
+        // Taking the waiter's lock orders the flag before its next look at it.
+        { std::lock_guard lock(blockedOn->mutex); }
+        blockedOn->wake.notify_all();
+    }
+    pthread_join(target->handle, nullptr);
+    std::lock_guard lock(registry.mutex);
+    registry.threads.erase(tid);
+    return NO_ERROR;
+}
+
+APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid) {
+    if (scope != PRTYS_THREAD || priorityClass > PRTYC_FOREGROUNDSERVER || delta < -31 || delta > 31)
+        return ERROR_INVALID_PARAMETER;
+    // Each class is one Linux setting; the delta within a class has no counterpart and is unused.
+    return WithKernelThread(tid, [&](pid_t kernelTid) -> APIRET {
+        switch (priorityClass) {
+        case PRTYC_NOCHANGE:
+            return NO_ERROR;
+        case PRTYC_IDLETIME:
+            return MakeIdle(kernelTid);
+        case PRTYC_TIMECRITICAL:
+            return MakeTimeCritical(kernelTid);
+        default: // regular, and foreground server, which has no meaning here
+            return MakeRegular(kernelTid);
+        }
+    });
+}
+
+APIRET DosSetThreadAffinity(TID tid, ULONG processor) {
+    if (processor >= kMaxProcessors) return ERROR_INVALID_PARAMETER;
+    const CpuSet set(static_cast<int>(processor) + 1);
+    if (!set.get()) return ERROR_NOT_ENOUGH_MEMORY;
+    CPU_SET_S(processor, set.bytes(), set.get());
+    return WithKernelThread(tid, [&](pid_t kernelTid) -> APIRET {
+        if (sched_setaffinity(kernelTid, set.bytes(), set.get()) == 0) return NO_ERROR;
+        return errno == ESRCH ? ERROR_INVALID_THREADID : ERROR_INVALID_PARAMETER;
+    });
+}
+
+ULONG DosQueryProcessors(ULONG* processors, ULONG capacity) {
+    for (int count = 1024; count <= kMaxProcessors; count *= 2) {
+        const CpuSet set(count);
+        if (!set.get()) return 0;
+        // The main thread's mask is the process's: the caller itself may be bound to one processor.
+        if (sched_getaffinity(getpid(), set.bytes(), set.get()) != 0) {
+            if (errno == EINVAL) continue; // more processors than the set holds
+            return 0;
+        }
+        ULONG written = 0;
+        for (int cpu = 0; cpu < count && written < capacity; ++cpu)
+            if (CPU_ISSET_S(cpu, set.bytes(), set.get())) processors[written++] = static_cast<ULONG>(cpu);
+        return written;
+    }
+    return 0;
+}
+
+APIRET DosSleep(ULONG ms) {
+    ThreadRecord* const self = tlsSelf;
+    if (ms == 0) {
+        // The counter's loop: one relaxed load and one system call.
+        if (self && self->killRequested.load(std::memory_order_relaxed)) platform::detail::EndCurrentThread();
+        sched_yield();
+        return NO_ERROR;
+    }
+    if (!self) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += static_cast<time_t>(ms / 1000);
+        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        SleepUntil(deadline);
+        return NO_ERROR;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const platform::detail::KillableWait wait(self->sleepPoint);
+    {
+        std::unique_lock lock(self->sleepPoint->mutex);
+        while (!wait.KillRequested() &&
+               self->sleepPoint->wake.wait_until(lock, deadline) != std::cv_status::timeout) {
+        }
+    }
+    if (wait.KillRequested()) platform::detail::EndCurrentThread();
+    return NO_ERROR;
+}

@@ -1,0 +1,156 @@
+#include "diag/error_report.h"
+#include "tests/diag/pipe_server.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Every send of this program, as the kernel was asked for it: how the writer cut the record
+// into writes is not visible at the other end of a stream.
+std::mutex SendsMutex;
+std::vector<std::string> Sends;
+
+std::vector<std::string> TakeSends() {
+    std::lock_guard lock(SendsMutex);
+    return std::exchange(Sends, {});
+}
+
+} // namespace
+
+extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
+    static const auto real =
+        reinterpret_cast<ssize_t (*)(int, const void*, size_t, int)>(dlsym(RTLD_NEXT, "send"));
+    {
+        std::lock_guard lock(SendsMutex);
+        Sends.emplace_back(static_cast<const char*>(buffer), length);
+    }
+    return real(fd, buffer, length, flags);
+}
+
+namespace {
+
+const std::string CloseRecordText = "ClientWndProc() WM_CLOSE\nInvalid value returned from subroutine\0"s;
+
+class ErrorReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(testpipe::PrivateRuntime);
+        // With nobody listening, a report closes a pipe left open by an earlier test.
+        ReportError("reset", ERR_OUTOFMEMORY);
+        TakeSends();
+    }
+};
+
+TEST_F(ErrorReportTest, RecordIsTheKindByteAloneThenTheRest) {
+    testpipe::PipeServer server;
+    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    const int connection = server.Accept();
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    const std::vector<std::string> sends = TakeSends();
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0], "\0"s);
+    EXPECT_EQ(sends[1].size(), 64u);
+    EXPECT_EQ(sends[1], CloseRecordText);
+}
+
+TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
+    testpipe::PipeServer server;
+    const std::string longContext(200, 'c');
+    struct Case {
+        const char* context;
+        SHORT code;
+        std::string record;
+    };
+    const Case cases[] = {
+        {"InitMemoryPool()", ERR_OUTOFMEMORY, "\0InitMemoryPool()\nOut of memory\0"s},
+        {"RestoreParameters()", ERR_INVALIDPARAM, "\0RestoreParameters()\nInvalid parameter\0"s},
+        {"ClientWndProc() WM_SAVEAPPLICATION", ERR_BADRETURN,
+         "\0ClientWndProc() WM_SAVEAPPLICATION\nInvalid value returned from subroutine\0"s},
+        {"Pool", ERR_MEMCORRUPT, "\0Pool\nMemory corrupt!\0"s},
+        {"Pool", 4, "\0Pool\nUnknown error code\0"s},
+        {"Pool", -1, "\0Pool\nUnknown error code\0"s},
+        {"", ERR_BADRETURN, "\0\nInvalid value returned from subroutine\0"s},
+        // Cut so that the whole record, message and 0x00 included, fills the 104-byte buffer.
+        {longContext.c_str(), ERR_BADRETURN,
+         "\0"s + std::string(63, 'c') + "\nInvalid value returned from subroutine\0"s},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        ReportError(c.context, c.code);
+        expected += c.record;
+    }
+    const int connection = server.Accept();
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, std::size(cases)), expected);
+    EXPECT_EQ(cases[2].record.size(), 75u);
+    EXPECT_EQ(cases[7].record.size(), 104u);
+}
+
+TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext) {
+    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    EXPECT_TRUE(TakeSends().empty()); // nothing composed or written
+
+    testpipe::PipeServer server;
+    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    const int connection = server.Accept();
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
+}
+
+TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
+    auto first = std::make_unique<testpipe::PipeServer>();
+    ReportError("RestoreParameters()", ERR_INVALIDPARAM);
+    int connection = first->Accept();
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1),
+              "\0RestoreParameters()\nInvalid parameter\0"s);
+    first.reset();
+    TakeSends();
+
+    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN); // fails and closes the pipe
+    EXPECT_EQ(TakeSends().size(), 2u);                      // the second write is made all the same
+
+    testpipe::PipeServer second;
+    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    connection = second.Accept();
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
+}
+
+TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
+    struct Case {
+        const char* what;
+        bool listening;
+    };
+    for (const Case c : {Case{"with a listener", true}, Case{"without a listener", false}}) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<testpipe::PipeServer> server;
+        if (c.listening) server = std::make_unique<testpipe::PipeServer>();
+        const pid_t child = fork();
+        if (child == 0) {
+            FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+            _exit(99); // not reached
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (!c.listening) continue;
+        // The child has ended: everything it wrote is already here.
+        const int connection = server->Accept();
+        ASSERT_GE(connection, 0);
+        EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 2), "\1InitMemoryPool()\nOut of memory\0"s);
+    }
+}
+
+} // namespace
