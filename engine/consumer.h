@@ -12,4 +12,7 @@ extern std::atomic<float> XStep;
 extern std::atomic<float> YScale;
 
 void DisplayThread(ULONG client);
+// The thread's drain: processes the closed slots from ReadPos while ReadPos < WritePos, each slot
+// in one step under the engine lock.
+void DrainClosedSlots(HWND client);
 void ComputeScaling(HWND client);

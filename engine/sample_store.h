@@ -6,9 +6,14 @@
 
 #include "platform/os/os2types.h"
 
-inline constexpr USHORT POOL_PAGES = 2;
+// Three pages, not two: the worst resize (a 1000-slot ring to 999 slots with a 50-entry window)
+// holds 4000 + 3996 + 200 = 8196 bytes at once, more than two pages.
+inline constexpr USHORT POOL_PAGES = 3;
 // The largest ring the store is ever asked to hold for drawing (auto size stops here).
 inline constexpr USHORT MAX_RING_SLOTS = 1000;
+// The smallest ring: two completed samples, one step between them on the graph. Smaller sizes
+// asked for (auto size on a very narrow window) are raised to it.
+inline constexpr USHORT MIN_RING_SLOTS = 3;
 
 extern PVOID MemoryPool;
 extern std::atomic<ULONG*> SampleRing;

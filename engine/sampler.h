@@ -1,6 +1,8 @@
 // The sampler threads: per-processor idle counters, the period timer, and their start and stop.
 #pragma once
 
+#include <atomic>
+
 #include "platform/os/os2types.h"
 #include "platform/pm/pm.h"
 
@@ -12,6 +14,32 @@ extern HEV TimingSemaphore;
 void StartSampler(HWND client);
 // Ends the threads and closes the semaphore; failures are reported ("ClientWndProc() WM_CLOSE").
 void StopSampler();
+// Ends the counters and the timer if they still run, without a report: the process is ending
+// (a fatal error at start-up) and the pool is about to be freed. The consumer is left: without
+// the timer it only touches slots still pending, and the caller marks those taken.
+void EndSamplerThreads();
 
 void CounterThread(ULONG processorIndex);
 void TimerThread(ULONG unused);
+
+// The count of the period in progress lives in one counter per processor, each on its own cache
+// line; the ring's current slot holds 0 until the timer closes the period with their mean.
+struct alignas(64) LiveCounter {
+    std::atomic<ULONG> Count;
+};
+// More processors than this share the first ones' counters' mean: enough for a representative
+// reading.
+inline constexpr ULONG MAX_COUNTERS = 256;
+extern LiveCounter Counters[MAX_COUNTERS];
+// How many counters run; set by StartSampler before the threads start.
+extern ULONG CounterCount;
+
+// What the engine does to the current slot, done to the live counters. Callers hold the engine
+// lock.
+ULONG CurrentCount();                // the mean of the live counters
+void ResetCurrentCount();            // every counter to 0
+void RescaleCurrentCount(float factor); // every counter rescaled as a ring slot is
+
+// The timer's locked step: closes the slot at WritePos with the counters' mean, advances
+// WritePos (wrapping at BufferSize) and opens the new slot at 0. Takes the engine lock itself.
+void ClosePeriod();

@@ -1,0 +1,103 @@
+// The cost of one repaint of the graph with 1000 samples: the client's paint through the window
+// services into an image the size of the window, and the polyline's arithmetic alone.
+#include "engine/consumer.h"
+#include "engine/parameters.h"
+#include "engine/sample_store.h"
+#include "platform/pm/qt/pm_testing.h"
+#include "ui/client_window.h"
+#include "ui/graph.h"
+
+#include <QImage>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+constexpr LONG WIDTH = 1000, HEIGHT = 300;
+HWND Client = 0;
+
+MRESULT GraphProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+    if (message == WM_PAINT) return PaintGraph(window);
+    return WinDefWindowProc(window, message, mp1, mp2);
+}
+
+// A full ring of counts: a random walk of a few percent of the height per sample, as a load graph
+// usually is, or (swings) every sample anywhere in the height, the most line to draw.
+void FillRing(bool swings) {
+    ULONG* ring = SampleRing;
+    const ULONG maxCount = Parameters.MaxCount;
+    ULONG seed = 12345;
+    LONG count = maxCount / 2;
+    for (ULONG i = 0; i < Parameters.BufferSize; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        if (swings) {
+            count = (seed >> 8) % maxCount;
+        } else {
+            count += LONG((seed >> 8) % (maxCount / 15 + 1)) - LONG(maxCount / 30);
+            count = count < 0 ? 0 : count > LONG(maxCount) ? LONG(maxCount) : count;
+        }
+        ring[i] = ULONG(count);
+    }
+}
+
+void CreateGraphWindow() {
+    const HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "BenchGraph", GraphProc, 0, 0);
+    ULONG flags = FCF_SIZEBORDER;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "BenchGraph", "", 0, 0, 0, &Client);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, WIDTH + 50, HEIGHT + 50, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    QWidget* widget = pmtest::WidgetOf(Client);
+    widget->setFixedSize(WIDTH, HEIGHT);
+    pmtest::Pump();
+
+    Parameters = ParametersRecord{100000, 1000, 1000, 3, 0};
+    CreateSampleStore();
+    EngineRunning = true;
+    ComputeScaling(Client);
+}
+
+void BM_Repaint1000Samples(benchmark::State& state) {
+    FillRing(state.range(0) != 0);
+    QWidget* widget = pmtest::WidgetOf(Client);
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        widget->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_Repaint1000Samples)
+    ->ArgName("swings")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+
+void BM_GraphPointsOnly(benchmark::State& state) {
+    FillRing(false);
+    static ULONG ringCopy[MAX_RING_SLOTS];
+    static POINTL points[MAX_RING_SLOTS];
+    SHORT writePos = 0;
+    const USHORT size = TakeRingForPaint(ringCopy, &writePos);
+    RECTL area{};
+    WinQueryWindowRect(Client, &area);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            GraphPoints(ringCopy, size, writePos, area, XStep.load(), YScale.load(), points));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GraphPointsOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    CreateGraphWindow();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "engine/consumer.h"
+
+#include "engine/parameters.h"
+#include "engine/ring_ops.h"
+#include "engine/sample_store.h"
+#include "engine/sampler.h"
+#include "engine/scale_math.h"
+#include "engine/shared_value.h"
+#include "platform/os/dos.h"
+
+std::atomic<float> XStep;
+std::atomic<float> YScale;
+
+namespace {
+
+// Calibration, averaging and the step of ReadPos for the slot at ReadPos. The caller holds the
+// engine lock, so no resize, reconfiguration or paint interleaves with it.
+void ProcessSlot(HWND client) {
+    const ULONG raw = SampleRing.load()[ReadPos];
+    if (raw > LoadShared(Parameters.MaxCount)) {
+        StoreShared(Parameters.MaxCount, raw);
+        ComputeScaling(client); // may resize: the ring and ReadPos are read afresh below
+    }
+    ULONG* ring = SampleRing;
+    SHORT position = ReadPos;
+    if (Parameters.Flags & PF_AVERAGE)
+        ring[position] = AverageStep(AverageWindow, Parameters.AverageOver, ring[position]);
+    ++position;
+    if (ULONG(position) == Parameters.BufferSize) position = 0;
+    ReadPos = position;
+}
+
+} // namespace
+
+void DrainClosedSlots(HWND client) {
+    for (;;) {
+        EnterEngineLock();
+        // Tested under the lock: a reconfiguration may have moved ReadPos onto WritePos.
+        const bool pending = ReadPos < WritePos;
+        if (pending) ProcessSlot(client);
+        LeaveEngineLock();
+        if (!pending) return;
+    }
+}
+
+void DisplayThread(ULONG client) {
+    for (;;) {
+        DosWaitEventSem(TimingSemaphore, SEM_INDEFINITE_WAIT);
+        DrainClosedSlots(client);
+        WinInvalidateRect(client, nullptr, TRUE);
+        ULONG posts = 0;
+        DosResetEventSem(TimingSemaphore, &posts);
+    }
+}
+
+void ComputeScaling(HWND client) {
+    // Under the lock so that the factors always match the ring's size and the calibration that a
+    // concurrent resize or reconfiguration leaves (it nests inside their lock).
+    EnterEngineLock();
+    RECTL rectangle{};
+    WinQueryWindowRect(client, &rectangle);
+    const auto width = static_cast<USHORT>(rectangle.xRight - rectangle.xLeft + 1);
+    if ((Parameters.Flags & PF_AUTOSIZE) && width <= AUTOSIZE_LIMIT) {
+        XStep = 1.0f;
+        ResizeSampleRing(width);
+    } else {
+        XStep = XStepFor(width, Parameters.BufferSize);
+    }
+    const LONG height = rectangle.yTop - rectangle.yBottom + 1;
+    YScale = YScaleFor(height, LoadShared(Parameters.MaxCount));
+    LeaveEngineLock();
+}

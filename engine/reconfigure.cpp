@@ -1,0 +1,80 @@
+#include "engine/reconfigure.h"
+
+#include <algorithm>
+
+#include "engine/consumer.h"
+#include "engine/ring_ops.h"
+#include "engine/sample_store.h"
+#include "engine/sampler.h"
+#include "engine/scale_math.h"
+#include "engine/shared_value.h"
+
+namespace {
+
+USHORT WindowBytes(ULONG entries) { return static_cast<USHORT>(entries * sizeof(ULONG)); }
+
+void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
+    std::fill(ring, ring + size, 0u);
+    ResetCurrentCount();
+    if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
+        std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
+    StoreShared(Parameters.MaxCount, 0);
+}
+
+void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod) {
+    const float factor = ScaleFactorFor(newPeriod, Parameters.Period);
+    StoreShared(Parameters.MaxCount, RescaleCount(LoadShared(Parameters.MaxCount), factor));
+    for (ULONG i = 0; i < size; ++i) ring[i] = RescaleCount(ring[i], factor);
+    RescaleCurrentCount(factor);
+}
+
+// Gives the window newEntries entries filled from the ring. The new window is taken before the
+// old one is returned, so a failed allocation leaves window and length as they were; returns
+// whether the new window is in place.
+bool RebuildAverageWindow(ULONG newEntries) {
+    auto* window = static_cast<ULONG*>(PoolAlloc(WindowBytes(newEntries)));
+    if (window == nullptr) return false;
+    if (Parameters.Flags & PF_AVERAGE) PoolFree(AverageWindow, WindowBytes(Parameters.AverageOver));
+    window[0] = 0;
+    FillWindowFromRing(window, newEntries, SampleRing, Parameters.BufferSize, ReadPos);
+    AverageWindow = window;
+    return true;
+}
+
+} // namespace
+
+void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
+    const NewParametersBlock next = *block;
+    EnterEngineLock();
+    ReadPos = WritePos.load();
+    ULONG* ring = SampleRing;
+    const ULONG size = Parameters.BufferSize;
+    ring[WritePos] = 0;
+    ResetCurrentCount();
+    const ULONG changed = Parameters.Flags ^ next.Flags;
+    if (changed & PF_SLOWCOUNT) ZeroHistory(ring, size, next.Flags);
+    if (next.Period != Parameters.Period) RescaleHistory(ring, size, next.Period);
+
+    ULONG flags = next.Flags;
+    ULONG averageOver = next.AverageOver;
+    if ((changed & PF_AVERAGE) && !(next.Flags & PF_AVERAGE)) {
+        PoolFree(AverageWindow, WindowBytes(Parameters.AverageOver));
+        AverageWindow = nullptr;
+    }
+    if ((next.Flags & PF_AVERAGE) && (next.AverageOver != Parameters.AverageOver || (changed & PF_AVERAGE))) {
+        if (!RebuildAverageWindow(next.AverageOver)) {
+            // No room: averaging stays as it was, on with its old window or off.
+            averageOver = Parameters.AverageOver;
+            flags = (flags & ~PF_AVERAGE) | (Parameters.Flags & PF_AVERAGE);
+        }
+    }
+    if (next.BufferSize != size && !(next.Flags & PF_AUTOSIZE))
+        ResizeSampleRing(static_cast<USHORT>(next.BufferSize));
+    StoreShared(Parameters.AverageOver, averageOver);
+    StoreShared(Parameters.Period, next.Period);
+    StoreShared(Parameters.Flags, flags);
+    // BufferSize is already what the resize made it: the ring's true size even when the size
+    // asked for was raised, limited or could not be allocated.
+    ComputeScaling(client);
+    LeaveEngineLock();
+}

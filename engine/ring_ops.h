@@ -1,0 +1,21 @@
+// The ring and window arithmetic of the engine as pure functions: no lock, no shared state.
+#pragma once
+
+#include "platform/os/os2types.h"
+
+// The count of a period measured by several processors' counters: their mean (remainder
+// dropped); 0 without counters.
+ULONG MeanCount(const ULONG* counts, ULONG counters);
+
+// The resize copy: the newest completed samples of a ring of oldSize slots whose current slot is
+// writePos, in order, so that the newest lands at index newSize - 2 of fresh; slots below them 0.
+// The old current slot is dropped; fresh[newSize - 1] is left alone. newSize >= 2.
+void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* fresh, ULONG newSize);
+
+// Fills window entries entries - 1 down to 1 from the ring, newest first, starting with the slot
+// before readPos and stepping back with wrap-around. Entry 0 is left alone.
+void FillWindowFromRing(ULONG* window, ULONG entries, const ULONG* ring, ULONG ringSize, SHORT readPos);
+
+// One moving-average step over a window of entries values: drops entry 0, appends raw, and
+// returns the sum (modulo 2^32) divided by entries.
+ULONG AverageStep(ULONG* window, ULONG entries, ULONG raw);

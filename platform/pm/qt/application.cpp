@@ -1,0 +1,62 @@
+// The program's environment: the QApplication and the message queue of the GUI thread.
+#include "platform/pm/qt/message_queue.h"
+#include "platform/pm/qt/session_end.h"
+
+#include <QApplication>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace pmqt {
+namespace {
+
+std::unique_ptr<QApplication>& Application() {
+    static std::unique_ptr<QApplication> application;
+    return application;
+}
+
+// Native Wayland clients cannot place their windows; through XWayland they can.
+void PreferXcbOnWayland() {
+    if (std::getenv("QT_QPA_PLATFORM") != nullptr) return;
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("DISPLAY") != nullptr)
+        setenv("QT_QPA_PLATFORM", "xcb;wayland", 0);
+}
+
+} // namespace
+} // namespace pmqt
+
+using namespace pmqt;
+
+HAB WinInitialize(ULONG) {
+    if (QCoreApplication::instance() != nullptr) return 1;
+    // QApplication keeps references to argc and argv for its whole life.
+    static std::string programName = program_invocation_name;
+    static char* argv[] = {programName.data(), nullptr};
+    static int argc = 1;
+    PreferXcbOnWayland();
+    Application() = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("Tarvo");
+    QGuiApplication::setApplicationDisplayName("Tarvo");
+    QGuiApplication::setDesktopFileName("tarvo");
+    // Windows close through their procedures, never by Qt on its own.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallSessionEndHandlers();
+    return 1;
+}
+
+BOOL WinTerminate(HAB) {
+    Application().reset();
+    return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB, LONG) {
+    return QCoreApplication::instance() != nullptr ? 1 : 0;
+}
+
+BOOL WinDestroyMsgQueue(HMQ) {
+    QMSG message;
+    while (TakePostedMessage(&message)) {
+    }
+    return TRUE;
+}

@@ -1,0 +1,22 @@
+// The widget of a client window: its paint, size, context-menu and colour-drop events become
+// the messages of its procedure.
+#pragma once
+
+#include <QWidget>
+
+namespace pmqt {
+
+class ClientWidget : public QWidget {
+  public:
+    explicit ClientWidget(QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+} // namespace pmqt

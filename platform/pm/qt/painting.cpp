@@ -1,0 +1,170 @@
+#include "platform/pm/qt/painting.h"
+
+#include "platform/pm/qt/colour_table.h"
+#include "platform/pm/qt/coordinates.h"
+#include "platform/pm/qt/window_table.h"
+
+#include <QPicture>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct PresentationSpace {
+    HWND window = 0;
+    QPainter* painter = nullptr;
+    int height = 0;
+    QColor colour = Qt::black;
+    QPoint current{0, 0}; // in Qt coordinates
+    // Outside a paint session: the drawing is recorded here.
+    std::unique_ptr<QPicture> recording;
+    std::unique_ptr<QPainter> recorder;
+};
+
+namespace pmqt {
+namespace {
+
+struct ActiveSession {
+    HWND window;
+    QPainter* painter;
+    QRect update;
+};
+
+// Paint events can nest (a procedure that forces a repaint of another window), hence a stack.
+std::vector<ActiveSession>& Sessions() {
+    static std::vector<ActiveSession> sessions;
+    return sessions;
+}
+
+std::map<HWND, std::vector<QPicture>>& PendingDrawings() {
+    static std::map<HWND, std::vector<QPicture>> pending;
+    return pending;
+}
+
+const ActiveSession* SessionOf(HWND window) {
+    for (auto it = Sessions().rbegin(); it != Sessions().rend(); ++it)
+        if (it->window == window) return &*it;
+    return nullptr;
+}
+
+HPS OpenPresentationSpace(HWND window) {
+    const Window* record = FindWindow(window);
+    if (record == nullptr || !record->widget) return nullptr;
+    auto ps = std::make_unique<PresentationSpace>();
+    ps->window = window;
+    ps->height = record->widget->height();
+    if (const ActiveSession* session = SessionOf(window)) {
+        ps->painter = session->painter;
+    } else {
+        ps->recording = std::make_unique<QPicture>();
+        ps->recorder = std::make_unique<QPainter>(ps->recording.get());
+        ps->painter = ps->recorder.get();
+    }
+    return ps.release();
+}
+
+BOOL ClosePresentationSpace(HPS ps) {
+    if (ps == nullptr) return FALSE;
+    std::unique_ptr<PresentationSpace> owned(ps);
+    if (owned->recorder) {
+        owned->recorder->end();
+        if (const Window* record = FindWindow(owned->window); record != nullptr && record->widget) {
+            PendingDrawings()[owned->window].push_back(*owned->recording);
+            record->widget->update();
+        }
+    }
+    return TRUE;
+}
+
+void SetPen(PresentationSpace* ps) {
+    if (ps->painter->pen().color() != ps->colour || ps->painter->pen().widthF() != 0.0 ||
+        ps->painter->pen().style() != Qt::SolidLine)
+        ps->painter->setPen(QPen(ps->colour, 0)); // cosmetic, one pixel
+}
+
+} // namespace
+
+PaintSession::PaintSession(QWidget* widget, HWND window, const QRect& update)
+    : painter_(widget), window_(window) {
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    Sessions().push_back(ActiveSession{window, &painter_, update});
+}
+
+PaintSession::~PaintSession() {
+    if (auto found = PendingDrawings().find(window_); found != PendingDrawings().end()) {
+        for (const QPicture& picture : found->second)
+            painter_.drawPicture(0, 0, picture);
+        PendingDrawings().erase(found);
+    }
+    Sessions().pop_back();
+}
+
+void PaintThroughProcedure(QWidget* widget, QPaintEvent* event) {
+    const HWND window = HandleOfWidget(widget);
+    if (window == 0) return;
+    PaintSession session(widget, window, event->rect());
+    WinSendMsg(window, WM_PAINT, nullptr, nullptr);
+}
+
+void PaintDialogBackground(HWND window) {
+    const ActiveSession* session = SessionOf(window);
+    const Window* record = FindWindow(window);
+    if (session == nullptr || record == nullptr || !record->widget) return;
+    session->painter->fillRect(record->widget->rect(), record->widget->palette().color(QPalette::Window));
+}
+
+} // namespace pmqt
+
+using namespace pmqt;
+
+HPS WinBeginPaint(HWND window, HPS, RECTL* update) {
+    HPS ps = OpenPresentationSpace(window);
+    if (ps != nullptr && update != nullptr) {
+        // Outside a paint event the whole window is meant.
+        const ActiveSession* session = SessionOf(window);
+        const QRect area = session != nullptr ? session->update : FindWindow(window)->widget->rect();
+        *update = RectlOf(area, ps->height);
+    }
+    return ps;
+}
+
+BOOL WinEndPaint(HPS ps) {
+    return ClosePresentationSpace(ps);
+}
+
+HPS WinGetPS(HWND window) {
+    return OpenPresentationSpace(window);
+}
+
+BOOL WinReleasePS(HPS ps) {
+    return ClosePresentationSpace(ps);
+}
+
+BOOL WinFillRect(HPS ps, const RECTL* rectangle, LONG colour) {
+    QColor fill;
+    if (ps == nullptr || rectangle == nullptr || !ColourOfIndex(colour, &fill)) return FALSE;
+    if (rectangle->xRight > rectangle->xLeft && rectangle->yTop > rectangle->yBottom)
+        ps->painter->fillRect(QtRectOf(*rectangle, ps->height), fill);
+    return TRUE;
+}
+
+BOOL GpiSetColor(HPS ps, LONG colour) {
+    QColor pen;
+    if (ps == nullptr || !ColourOfIndex(colour, &pen)) return FALSE;
+    ps->colour = pen;
+    return TRUE;
+}
+
+BOOL GpiMove(HPS ps, const POINTL* point) {
+    if (ps == nullptr || point == nullptr) return FALSE;
+    ps->current = QtPointOf(*point, ps->height);
+    return TRUE;
+}
+
+LONG GpiLine(HPS ps, const POINTL* point) {
+    if (ps == nullptr || point == nullptr) return 0; // GPI_ERROR
+    const QPoint to = QtPointOf(*point, ps->height);
+    SetPen(ps);
+    ps->painter->drawLine(ps->current, to);
+    ps->current = to;
+    return 1; // GPI_OK
+}

@@ -1,0 +1,129 @@
+# The dialogs on the real meter: a new period chosen in Options and confirmed with OK is in
+# force after Exit and a restart, and colours picked in the Colours dialog show in the graph.
+source "$(dirname "$0")/lib.sh" "$@"
+start_x
+
+# The dialog window named $1, waited for; its id lands in DIALOG.
+find_dialog() {
+  DIALOG=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1" 2>/dev/null | head -n1)
+  [ -n "$DIALOG" ] || fail "no visible window named $1"
+}
+
+# Waits, bounded, until no visible window is named $1.
+wait_gone() {
+  local i
+  for i in $(seq 100); do
+    xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "$1 is still open"
+}
+
+# The pop-up menu item with the mnemonic $1, chosen on the graph.
+choose_from_menu() {
+  xdotool mousemove --window "$WINDOW" 300 250 click 3
+  sleep 1
+  xdotool key "$1"
+}
+
+exit_meter() {
+  choose_from_menu x
+  wait_status "$METER_PID" 20
+  [ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"
+}
+
+period_stored() { # bytes 8..11 of the Parameters record, as lowercase hex
+  local record
+  record=$(profile_value "$XDG_CONFIG_HOME/tarvo/TARVO.INI" Tarvo Parameters)
+  [ ${#record} = 40 ] || fail "the Parameters record is not 20 bytes: '$record'"
+  echo "${record:16:8}"
+}
+
+# --- Options: the period, 1000 ms by default, becomes 250 ms (fa000000) ---------------------------
+start_meter
+find_window
+sleep 2
+choose_from_menu o
+find_dialog "Tarvo Options"
+read -r dx dy dw dh < <(geometry_of "$DIALOG")
+echo "Options: ${dw}x${dh} at ($dx, $dy)"
+# A click on the dialog's bare bottom-right corner gives it the keyboard; the focus starts on OK,
+# and the period field is three tab stops further (OK, Apply, Cancel, Period).
+xdotool mousemove $((dx + dw - 2)) $((dy + dh - 2)) click 1
+sleep 0.3
+xdotool key Tab Tab Tab ctrl+a
+xdotool type 250
+# Back to OK: leaving the field validates it; space presses the button.
+xdotool key shift+Tab shift+Tab shift+Tab space
+wait_gone "Tarvo Options"
+sleep 1
+exit_meter
+period=$(period_stored)
+echo "period stored after OK: $period"
+[ "$period" = fa000000 ] || fail "period bytes $period, expected fa000000 (250 ms)"
+
+start_meter
+find_window
+sleep 2
+exit_meter
+period=$(period_stored)
+echo "period after a restart: $period"
+[ "$period" = fa000000 ] || fail "the period did not stay in force after a restart: $period"
+
+# --- Colours: button 1 on yellow sets the line, button 2 on black the background ----------------
+start_meter
+find_window
+sleep 2
+expect_graph_drawn
+choose_from_menu c
+find_dialog "Tarvo Colours"
+# Out of the graph's way, so that the screenshot sees the whole graph.
+xdotool windowmove "$DIALOG" 600 100
+sleep 0.5
+read -r cx cy cw ch < <(geometry_of "$DIALOG")
+echo "Colours: ${cw}x${ch} at ($cx, $cy)"
+
+# The dialog's layout: the most rows whose squares fit, the row ending 10 pixels from the right.
+rows=1
+while [ "$rows" -lt 200 ]; do
+  pitch=$(((cw - 10) / ((16 + rows - 1) / rows)))
+  [ $((rows * pitch)) -gt $((ch - 10)) ] && break
+  rows=$((rows + 1))
+done
+rows=$((rows - 1))
+[ "$rows" -ge 1 ] || fail "not one row of colours fits ${cw}x${ch}"
+columns=$(((16 + rows - 1) / rows))
+pitch=$(((cw - 10) / columns))
+origin=$((cw - columns * pitch))
+echo "grid: $rows rows of $columns, pitch $pitch, origin $origin"
+
+click_colour() { # position in the palette, mouse button
+  local row=$(($1 / columns)) column=$(($1 % columns)) half=$(((pitch - 10) / 2))
+  local x=$((cx + origin + column * pitch + half))
+  local y=$((cy + ch - 1 - (origin + row * pitch + half)))
+  xdotool mousemove "$x" "$y" click "$2"
+  sleep 0.5
+}
+click_colour 3 1  # yellow line
+click_colour 12 3 # black background
+sleep 2           # a repaint or two
+
+read -r x y w h < <(geometry_of "$WINDOW")
+import -window root "$WORK/colours.png" || fail "no screenshot"
+convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
+total=$((w * h))
+black=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
+# Yellow: strong red and green, little blue.
+yellow=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+echo "graph after the choice: $black black and $yellow yellow of $total pixels"
+[ $((black * 10)) -ge $((total * 7)) ] || fail "the background did not turn black ($black of $total)"
+[ "$yellow" -ge 20 ] || fail "no yellow line ($yellow pixels)"
+
+# Escape closes the palette through the client, which lets go of it.
+xdotool mousemove $((cx + cw - 3)) $((cy + 3)) click 1
+sleep 0.3
+xdotool key Escape
+wait_gone "Tarvo Colours"
+exit_meter
+grep -q '^ColoursDlg=' "$XDG_CONFIG_HOME/tarvo/TARVO.INI" || fail "the Colours dialog's position was not stored"
+echo PASS

@@ -1,0 +1,44 @@
+# The meter on a fresh profile: default place and size, a graph, Exit from the pop-up menu with
+# status 1, the settings on disk, and a second start at the place and size it had at the end.
+source "$(dirname "$0")/lib.sh" "$@"
+start_x
+start_meter
+find_window
+
+read -r x y w h < <(geometry_of "$WINDOW")
+echo "first start: ${w}x${h} at ($x, $y)"
+# 400 x 300 with the lower-left corner 10 pixels from the screen's lower-left corner.
+[ "$w $h" = "400 300" ] || fail "size ${w}x${h}, expected 400x300"
+[ "$x $y" = "10 $((SCREEN_HEIGHT - 10 - 300))" ] || fail "top-left ($x, $y), expected (10, $((SCREEN_HEIGHT - 310)))"
+
+sleep 3 # a few sampling periods
+expect_graph_drawn
+
+# Somewhere else, in another size, for the next start to bring back.
+xdotool windowsize "$WINDOW" 480 260 windowmove "$WINDOW" 200 120
+sleep 1
+read -r x y w h < <(geometry_of "$WINDOW")
+echo "moved to: ${w}x${h} at ($x, $y)"
+
+# The pop-up menu opens with Exit under the pointer: a left click there chooses it.
+xdotool mousemove --window "$WINDOW" 150 100 click 3
+sleep 1
+xdotool click 1
+wait_status "$METER_PID" 20
+[ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"
+
+ini="$XDG_CONFIG_HOME/tarvo/TARVO.INI"
+[ -f "$ini" ] || fail "no $ini"
+record=$(profile_value "$ini" Tarvo Parameters)
+echo "Parameters=$record"
+[ ${#record} = 40 ] || fail "the Parameters record is not 20 bytes: '$record'"
+
+start_meter
+find_window
+read -r x2 y2 w2 h2 < <(geometry_of "$WINDOW")
+echo "second start: ${w2}x${h2} at ($x2, $y2)"
+[ "$x2 $y2 $w2 $h2" = "$x $y $w $h" ] || fail "came back at ($x2, $y2) ${w2}x${h2}, expected ($x, $y) ${w}x${h}"
+kill -TERM "$METER_PID"
+wait_status "$METER_PID" 20
+[ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGTERM, expected 1"
+echo PASS

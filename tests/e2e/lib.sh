@@ -1,0 +1,111 @@
+# Shared steps of the end-to-end scripts: a private X server and directories, the meter and the
+# error-pipe listener started in them, and looks at the meter's window.
+# Usage: source lib.sh TARVO ERRORPIPE
+set -u
+
+TARVO=$1
+ERRORPIPE=$2
+WORK=$(mktemp -d)
+export XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+SCREEN_WIDTH=1024
+SCREEN_HEIGHT=768
+PIDS=()
+
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# An X server on a display number it picks itself (-displayfd), so parallel runs never clash.
+start_x() {
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp 3>"$WORK/display" \
+    >"$WORK/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$WORK/display" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  for i in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "the X server on $DISPLAY does not answer"
+}
+
+start_listener() {
+  "$ERRORPIPE" >"$WORK/errorpipe.log" 2>&1 &
+  PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -S "$XDG_RUNTIME_DIR/PIPE/ERRORPIPE" ] && return 0
+    sleep 0.1
+  done
+  fail "the error-pipe listener did not start"
+}
+
+# Starts the meter in the background; its process id lands in METER_PID.
+start_meter() {
+  "$TARVO" >>"$WORK/tarvo.log" 2>&1 &
+  METER_PID=$!
+  PIDS+=($METER_PID)
+}
+
+# The meter's visible top-level window, waited for; its id lands in WINDOW.
+find_window() {
+  WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarvo$' 2>/dev/null | head -n1)
+  [ -n "$WINDOW" ] || fail "no visible window named Tarvo"
+}
+
+# "x y width height" of a window, y measured from the top of the screen.
+geometry_of() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF }
+    END { print x, y, w, h }'
+}
+
+# Waits, bounded, for a child process to end; its exit status lands in STATUS.
+wait_status() {
+  local pid=$1 seconds=$2 i
+  for i in $(seq $((seconds * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "process $pid still running after ${seconds}s"
+  STATUS=0
+  wait "$pid" || STATUS=$?
+}
+
+# The window's pixels must be mostly white with a dark line through them.
+expect_graph_drawn() {
+  local x y w h
+  read -r x y w h < <(geometry_of "$WINDOW")
+  import -window root "$WORK/shot.png" || fail "no screenshot"
+  convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray "$WORK/graph.png"
+  local dark white total
+  dark=$(convert "$WORK/graph.png" -threshold 25% -negate -format '%[fx:round(mean*w*h)]' info:)
+  white=$(convert "$WORK/graph.png" -threshold 90% -format '%[fx:round(mean*w*h)]' info:)
+  total=$((w * h))
+  echo "graph: $dark dark and $white white of $total pixels"
+  [ "$dark" -ge 20 ] || fail "no line drawn ($dark dark pixels)"
+  [ $((white * 10)) -ge $((total * 8)) ] || fail "background not white ($white of $total)"
+}
+
+profile_value() { # file application key
+  awk -v app="[$2]" -v key="$3" '$0 == app { in_app = 1; next } /^\[/ { in_app = 0 }
+    in_app && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"
+}

@@ -1,0 +1,25 @@
+# SIGTERM saves the settings and the window's state and ends the meter with status 1.
+source "$(dirname "$0")/lib.sh" "$@"
+start_x
+start_meter
+find_window
+xdotool windowsize "$WINDOW" 320 200 windowmove "$WINDOW" 300 100
+sleep 1
+read -r x y w h < <(geometry_of "$WINDOW")
+echo "before SIGTERM: ${w}x${h} at ($x, $y)"
+
+kill -TERM "$METER_PID"
+wait_status "$METER_PID" 20
+[ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGTERM, expected 1"
+record=$(profile_value "$XDG_CONFIG_HOME/tarvo/TARVO.INI" Tarvo Parameters)
+[ ${#record} = 40 ] || fail "no 20-byte Parameters record after SIGTERM: '$record'"
+
+start_meter
+find_window
+read -r x2 y2 w2 h2 < <(geometry_of "$WINDOW")
+echo "after restart: ${w2}x${h2} at ($x2, $y2)"
+[ "$x2 $y2 $w2 $h2" = "$x $y $w $h" ] || fail "came back at ($x2, $y2) ${w2}x${h2}, expected ($x, $y) ${w}x${h}"
+kill -INT "$METER_PID"
+wait_status "$METER_PID" 20
+[ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGINT, expected 1"
+echo PASS

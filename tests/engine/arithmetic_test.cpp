@@ -1,0 +1,143 @@
+// The engine's pure arithmetic: the resize copy, the window fill, averaging, the counters' mean
+// and the scale factors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "engine/ring_ops.h"
+#include "engine/scale_math.h"
+
+namespace {
+
+std::vector<ULONG> Indices(ULONG size) {
+    std::vector<ULONG> ring(size);
+    std::iota(ring.begin(), ring.end(), 1000u); // slot i holds 1000 + i
+    return ring;
+}
+
+struct CopyCase {
+    ULONG oldSize;
+    SHORT writePos;
+    ULONG newSize;
+    std::vector<ULONG> expected; // new slots 0 .. newSize - 2 as old slot numbers, -1 for 0
+};
+
+TEST(CopyNewestSamples, KeepsTheNewestInOrderAndDropsTheCurrentSlot) {
+    auto range = [](int from, int to) {
+        std::vector<int> values;
+        for (int i = from; i <= to; ++i) values.push_back(i);
+        return values;
+    };
+    auto join = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        ULONG oldSize;
+        SHORT writePos;
+        ULONG newSize;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {100, 10, 50, join({range(61, 99), range(0, 9)})},                    // shrink
+        {50, 20, 100, join({std::vector<int>(50, -1), range(21, 49), range(0, 19)})}, // grow
+        {5, 0, 5, join({range(1, 4)})},                                         // same size, WritePos 0
+        {5, 4, 3, join({range(2, 3)})},
+        {3, 1, 6, join({std::vector<int>(3, -1), {2, 0}})},
+        {1000, 999, 999, range(1, 998)},                                        // the worst resize
+    };
+    for (const Case& c : cases) {
+        const std::vector<ULONG> ring = Indices(c.oldSize);
+        std::vector<ULONG> fresh(c.newSize, 0xDEADBEEF);
+        CopyNewestSamples(ring.data(), c.oldSize, c.writePos, fresh.data(), c.newSize);
+        std::vector<ULONG> expected;
+        for (int slot : c.expected) expected.push_back(slot < 0 ? 0 : 1000u + ULONG(slot));
+        expected.push_back(0xDEADBEEF); // the new current slot is the caller's
+        EXPECT_EQ(fresh, expected) << c.oldSize << " slots, WritePos " << c.writePos << " to " << c.newSize;
+    }
+}
+
+TEST(FillWindowFromRing, TakesTheSlotsBeforeReadPosNewestLastAndLeavesEntryZero) {
+    struct Case {
+        ULONG entries;
+        SHORT readPos;
+        std::vector<ULONG> expected;
+    };
+    const std::vector<ULONG> ring = Indices(6);
+    const Case cases[] = {
+        {5, 4, {7, 1000, 1001, 1002, 1003}},
+        {5, 1, {7, 1003, 1004, 1005, 1000}}, // wraps from 0 to the end
+        {3, 0, {7, 1004, 1005}},
+        {8, 2, {7, 1001, 1002, 1003, 1004, 1005, 1000, 1001}}, // longer than the ring: laps it
+        {1, 3, {7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ULONG> window(c.entries, 7);
+        FillWindowFromRing(window.data(), c.entries, ring.data(), ULONG(ring.size()), c.readPos);
+        EXPECT_EQ(window, c.expected) << c.entries << " entries from ReadPos " << c.readPos;
+    }
+}
+
+TEST(AverageStep, ShiftsAppendsAndDividesTheWrappedSum) {
+    std::vector<ULONG> window{10, 20, 30};
+    EXPECT_EQ(AverageStep(window.data(), 3, 40), 30u);
+    EXPECT_EQ(window, (std::vector<ULONG>{20, 30, 40}));
+    window = {10, 20, 30};
+    EXPECT_EQ(AverageStep(window.data(), 3, 41), 30u); // 91 / 3, remainder dropped
+    window = {0, 0x80000000u, 0x80000000u};
+    EXPECT_EQ(AverageStep(window.data(), 3, 6), 2u); // the sum is formed modulo 2^32
+    window = {5, 6};
+    EXPECT_EQ(AverageStep(window.data(), 2, 0), 3u);
+}
+
+TEST(MeanCount, IsTheMeanOfTheCountersIn64Bits) {
+    const ULONG counts[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 1};
+    EXPECT_EQ(MeanCount(counts, 3), ULONG((2 * 0xFFFFFFFFull + 1) / 3));
+    EXPECT_EQ(MeanCount(counts + 2, 1), 1u);
+    const ULONG fourCounts[] = {700, 600, 0, 1};
+    EXPECT_EQ(MeanCount(fourCounts, 4), 325u);
+    EXPECT_EQ(MeanCount(counts, 0), 0u);
+}
+
+TEST(ScaleFactors, XStepAndYScale) {
+    EXPECT_EQ(XStepFor(302, 100), float(302.0 / 98.0));
+    EXPECT_EQ(XStepFor(1001, 1000), float(1001.0 / 998.0));
+    EXPECT_EQ(XStepFor(0, 100), 0.0f);
+    // Rings below three slots never divide by zero or by a wrapped divisor.
+    for (ULONG size : {0u, 1u, 2u}) EXPECT_EQ(XStepFor(50, size), 50.0f) << size;
+    EXPECT_EQ(XStepFor(50, 3), 50.0f);
+
+    EXPECT_EQ(YScaleFor(100, 50000), float(100.0 / 50000.0));
+    EXPECT_EQ(YScaleFor(100, 1), 100.0f);
+    // No calibration yet: finite, as for a calibration of 1.
+    EXPECT_TRUE(std::isfinite(YScaleFor(100, 0)));
+    EXPECT_EQ(YScaleFor(100, 0), 100.0f);
+}
+
+TEST(ScaleFactors, PeriodChangesRescaleCountsExactly) {
+    struct Case {
+        ULONG oldPeriod, newPeriod;
+        float factor;
+        ULONG count, rescaled;
+    };
+    const Case cases[] = {
+        {1000, 2000, 1.94000005722f, 50000, 97000},
+        {2000, 1000, float(0.5 / 0.97), 97000, 49999},
+        {1000, 100, float(0.1 / 0.97), 40000, 4123},
+        {1, 60000, float(60000 * 0.97), 100000, 0xFFFFFFFFu}, // beyond 32 bits: saturates
+        {1, 60000, float(60000 * 0.97), 73800, 0xFFFFFFFFu},  // 4295160000
+        {1, 60000, float(60000 * 0.97), 73795, 4294869000u}, // just fits
+    };
+    for (const Case& c : cases) {
+        const float factor = ScaleFactorFor(c.newPeriod, c.oldPeriod);
+        EXPECT_EQ(factor, c.factor) << c.oldPeriod << " -> " << c.newPeriod;
+        EXPECT_EQ(RescaleCount(c.count, factor), c.rescaled) << c.oldPeriod << " -> " << c.newPeriod;
+    }
+    EXPECT_EQ(RescaleCount(0xFFFFFFFFu, 1.0f), 0xFFFFFFFFu);
+    EXPECT_EQ(RescaleCount(0, 1e30f), 0u);
+}
+
+} // namespace

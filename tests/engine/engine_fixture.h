@@ -1,0 +1,44 @@
+// A sample store built from a given record, with one live counter and a registered client
+// window, for tests that drive the engine's steps without its threads.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "engine/parameters.h"
+#include "engine/sample_store.h"
+#include "engine/sampler.h"
+#include "platform/os/dos.h"
+#include "platform/pm/window_registry.h"
+
+inline std::atomic<int> Invalidations;
+
+inline HWND RegisterClient(LONG width, LONG height) {
+    return pm::RegisterWindow(RECTL{0, 0, width - 1, height - 1}, [] { ++Invalidations; });
+}
+
+inline void MakeStore(const ParametersRecord& record) {
+    Parameters = record;
+    WritePos = 0;
+    ReadPos = 0;
+    CounterCount = 1;
+    Counters[0].Count = 0;
+    CreateSampleStore();
+}
+
+// Returns the store's blocks with checked frees; false when the pool refused one (a block that
+// was not the pool's, or a size it was not taken with).
+inline bool DropStore() {
+    bool ok = DosSubFreeMem(MemoryPool, SampleRing.exchange(nullptr), Parameters.BufferSize * 4) == NO_ERROR;
+    if (Parameters.Flags & PF_AVERAGE)
+        ok &= DosSubFreeMem(MemoryPool, AverageWindow, Parameters.AverageOver * 4) == NO_ERROR;
+    AverageWindow = nullptr;
+    DeallocMemoryPool();
+    return ok;
+}
+
+// The ring's slots as they stand.
+inline std::vector<ULONG> Ring() {
+    const ULONG* ring = SampleRing;
+    return std::vector<ULONG>(ring, ring + Parameters.BufferSize);
+}

@@ -1,0 +1,209 @@
+// ApplyNewParameters: rescaling, clearing, window rebuilds, resizing, and failed allocations.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/consumer.h"
+#include "engine/reconfigure.h"
+#include "engine/scale_math.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+HWND Client(LONG width) { return pm::RegisterWindow(RECTL{0, 0, width - 1, 99}, [] {}); }
+
+NewParametersBlock Block() {
+    return {Parameters.BufferSize, Parameters.Period, Parameters.AverageOver, Parameters.Flags};
+}
+
+// Slot i holds 1000 + i, the current slot 0; WritePos 10, ReadPos 6 (slots 6 to 9 pending).
+void NumberSlots() {
+    WritePos = 10;
+    ReadPos = 6;
+    ULONG* ring = SampleRing;
+    for (ULONG i = 0; i < Parameters.BufferSize; ++i) ring[i] = 1000 + i;
+    ring[WritePos] = 0;
+}
+
+std::vector<ULONG> Window() { return std::vector<ULONG>(AverageWindow, AverageWindow + Parameters.AverageOver); }
+
+TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePeriod) {
+    const HWND client = Client(302);
+    MakeStore({50000, 100, 1000, 3, PF_AVERAGE});
+    NumberSlots();
+    AverageWindow[0] = 1, AverageWindow[1] = 2, AverageWindow[2] = 3;
+    const ULONG* window = AverageWindow;
+    Counters[0].Count = 123;
+    const std::vector<ULONG> ring = Ring();
+    XStep = 0;
+    const NewParametersBlock same = Block();
+    ApplyNewParameters(client, &same);
+    EXPECT_EQ(ReadPos, 10);
+    EXPECT_EQ(WritePos, 10);
+    EXPECT_EQ(Counters[0].Count, 0u);
+    EXPECT_EQ(Ring(), ring);
+    EXPECT_EQ(AverageWindow, window);
+    EXPECT_EQ(Window(), (std::vector<ULONG>{1, 2, 3}));
+    EXPECT_EQ(Parameters.MaxCount, 50000u);
+    EXPECT_EQ(XStep, float(302.0 / 98.0));
+    EXPECT_EQ(YScale, float(100.0 / 50000.0));
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
+    struct Case {
+        ULONG maxCount, from, to, rescaledMax;
+    };
+    const Case cases[] = {
+        {50000, 1000, 2000, 97000},
+        {97000, 2000, 1000, 49999},
+        {40000, 1000, 100, 4123},
+        {100000, 1, 60000, 0xFFFFFFFFu}, // beyond 32 bits: saturated
+    };
+    const HWND client = Client(302);
+    for (const Case& c : cases) {
+        MakeStore({c.maxCount, 100, c.from, 3, 0});
+        NumberSlots();
+        SampleRing.load()[50] = c.maxCount;
+        Counters[0].Count = c.maxCount;
+        NewParametersBlock block = Block();
+        block.Period = c.to;
+        ApplyNewParameters(client, &block);
+        EXPECT_EQ(Parameters.MaxCount, c.rescaledMax) << c.from << " -> " << c.to;
+        EXPECT_EQ(Ring()[50], c.rescaledMax) << c.from << " -> " << c.to;
+        const float factor = ScaleFactorFor(c.to, c.from);
+        EXPECT_EQ(Ring()[3], RescaleCount(1003, factor));
+        EXPECT_EQ(Counters[0].Count, 0u) << "the period in progress restarts before the rescale";
+        EXPECT_EQ(Parameters.Period, c.to);
+        EXPECT_EQ(YScale, YScaleFor(100, c.rescaledMax));
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
+    struct Case {
+        const char* name;
+        ULONG flags, newFlags, newPeriod;
+        bool windowAfter;
+    };
+    const Case cases[] = {
+        {"on", 0, PF_SLOWCOUNT, 1000, false},
+        {"off with a new period", PF_SLOWCOUNT, 0, 2000, false},
+        {"on while averaging stays on", PF_AVERAGE, PF_AVERAGE | PF_SLOWCOUNT, 1000, true},
+        {"on while averaging is switched on", 0, PF_AVERAGE | PF_SLOWCOUNT, 1000, true},
+    };
+    const HWND client = Client(302);
+    for (const Case& c : cases) {
+        MakeStore({50000, 100, 1000, 4, c.flags});
+        NumberSlots();
+        if (AverageWindow != nullptr) std::fill(AverageWindow, AverageWindow + 4, 9u);
+        NewParametersBlock block = Block();
+        block.Flags = c.newFlags;
+        block.Period = c.newPeriod;
+        ApplyNewParameters(client, &block);
+        EXPECT_EQ(Ring(), std::vector<ULONG>(100, 0)) << c.name;
+        EXPECT_EQ(Parameters.MaxCount, 0u) << c.name;
+        EXPECT_EQ(Parameters.Flags, c.newFlags) << c.name;
+        EXPECT_EQ(YScale, 100.0f) << c.name << ": finite while uncalibrated";
+        ASSERT_EQ(AverageWindow != nullptr, c.windowAfter) << c.name;
+        if (c.windowAfter) {
+            EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), std::vector<ULONG>(3, 0)) << c.name;
+        }
+        EXPECT_TRUE(DropStore()) << c.name;
+    }
+}
+
+TEST(ApplyNewParameters, TheWindowIsRebuiltFromTheNewestCompletedSlots) {
+    const HWND client = Client(302);
+    MakeStore({50000, 100, 1000, 3, PF_AVERAGE});
+    NumberSlots();
+    NewParametersBlock block = Block();
+    block.AverageOver = 5;
+    ApplyNewParameters(client, &block);
+    ASSERT_EQ(Parameters.AverageOver, 5u);
+    EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 5), (std::vector<ULONG>{1006, 1007, 1008, 1009}));
+
+    // Switched off: the window goes back to the pool and nothing else changes.
+    block.Flags = 0;
+    block.AverageOver = 7;
+    ApplyNewParameters(client, &block);
+    EXPECT_EQ(AverageWindow, nullptr);
+    EXPECT_EQ(Parameters.AverageOver, 7u);
+    EXPECT_EQ(Ring()[9], 1009u);
+
+    // A length changed while averaging stays off is only stored.
+    block.AverageOver = 4;
+    ApplyNewParameters(client, &block);
+    EXPECT_EQ(AverageWindow, nullptr);
+    EXPECT_EQ(Parameters.AverageOver, 4u);
+
+    // Switched on near the start of the ring: the cursor wraps to its end.
+    WritePos = 1;
+    block.Flags = PF_AVERAGE;
+    ApplyNewParameters(client, &block);
+    EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), (std::vector<ULONG>{1098, 1099, 1000}));
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(ApplyNewParameters, SizesFollowTheBlockOrTheWindowWidth) {
+    struct Case {
+        ULONG size, flags, newSize, newFlags;
+        ULONG sizeAfter;
+    };
+    const Case cases[] = {
+        {400, 0, 50, 0, 50},
+        {302, PF_AUTOSIZE, 302, 0, 302},           // auto size switched off at its size: no resize
+        {400, 0, 800, PF_AUTOSIZE, 302},           // auto size switched on: the width decides
+        {400, PF_AUTOSIZE, 100, PF_AUTOSIZE, 302}, // the block's size is not used
+    };
+    const HWND client = Client(302);
+    for (const Case& c : cases) {
+        MakeStore({50000, c.size, 1000, 3, c.flags});
+        NumberSlots();
+        NewParametersBlock block = Block();
+        block.BufferSize = c.newSize;
+        block.Flags = c.newFlags;
+        ApplyNewParameters(client, &block);
+        EXPECT_EQ(Parameters.BufferSize, c.sizeAfter) << c.size << " -> " << c.newSize;
+        EXPECT_EQ(WritePos, SHORT(c.size == c.sizeAfter ? 10 : c.sizeAfter - 1));
+        EXPECT_EQ(Ring()[WritePos - 1], 1009u) << c.size << " -> " << c.newSize << ": the newest sample is kept";
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+TEST(ApplyNewParameters, FailedAllocationsLeaveRingAndWindowAsTheyWere) {
+    const HWND client = Client(302);
+    MakeStore({50000, 1000, 1000, 3, PF_AVERAGE});
+    NumberSlots();
+    const ULONG* window = AverageWindow;
+    // The pool keeps less than a 999-slot ring or a 5-entry window needs.
+    const ULONG spare = POOL_PAGES * 4096 - 4000 - 16 - 8;
+    PVOID filler = PoolAlloc(USHORT(spare));
+    ASSERT_NE(filler, nullptr);
+
+    NewParametersBlock block = Block();
+    block.AverageOver = 5;
+    block.BufferSize = 999;
+    ApplyNewParameters(client, &block);
+    EXPECT_EQ(AverageWindow, window);
+    EXPECT_EQ(Parameters.AverageOver, 3u);
+    EXPECT_EQ(Parameters.Flags, PF_AVERAGE);
+    EXPECT_EQ(Parameters.BufferSize, 1000u);
+    EXPECT_EQ(Ring()[9], 1009u);
+
+    // Averaging switched on without room for its window stays off.
+    block = {1000, 1000, 3, 0};
+    ApplyNewParameters(client, &block);
+    EXPECT_EQ(AverageWindow, nullptr);
+    PVOID more = PoolAlloc(16);
+    ASSERT_NE(more, nullptr);
+    block.Flags = PF_AVERAGE;
+    ApplyNewParameters(client, &block);
+    EXPECT_EQ(AverageWindow, nullptr);
+    EXPECT_EQ(Parameters.Flags, 0u);
+    EXPECT_EQ(DosSubFreeMem(MemoryPool, more, 16), NO_ERROR);
+    EXPECT_EQ(DosSubFreeMem(MemoryPool, filler, spare), NO_ERROR);
+    EXPECT_TRUE(DropStore());
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The sample store: creation, resizing, the peak query, the timer's step and the paint's copy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "engine/sample_store.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+// Slot i holds 1000 + i, the current slot 0.
+void NumberSlots() {
+    ULONG* ring = SampleRing;
+    for (ULONG i = 0; i < Parameters.BufferSize; ++i) ring[i] = 1000 + i;
+    ring[WritePos] = 0;
+}
+
+TEST(SampleStore, CreationFillsTheRingWithTheRestoredCalibration) {
+    for (ULONG flags : {0u, PF_AVERAGE}) {
+        MakeStore({1, 100, 1000, 3, flags});
+        std::vector<ULONG> expected(100, 1);
+        expected[0] = 0;
+        EXPECT_EQ(Ring(), expected);
+        EXPECT_EQ(AverageWindow != nullptr, flags == PF_AVERAGE);
+        if (AverageWindow != nullptr) {
+            EXPECT_EQ(std::vector<ULONG>(AverageWindow, AverageWindow + 3), std::vector<ULONG>(3, 0));
+        }
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+TEST(SampleStore, ResizeKeepsTheNewestSamples) {
+    struct Case {
+        ULONG from;
+        SHORT writePos;
+        USHORT to;
+        ULONG size;           // the ring's size afterwards
+        ULONG firstKept;      // new index of the oldest kept sample
+        std::vector<ULONG> kept; // old slot numbers, oldest first
+    };
+    auto range = [](ULONG from, ULONG to) {
+        std::vector<ULONG> values;
+        for (ULONG i = from; i <= to; ++i) values.push_back(i);
+        return values;
+    };
+    auto join = [](std::vector<ULONG> a, const std::vector<ULONG>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {100, 10, 50, 50, 0, join(range(61, 99), range(0, 9))},
+        {50, 20, 100, 100, 50, join(range(21, 49), range(0, 19))},
+        {1000, 500, 999, 999, 0, join(range(502, 999), range(0, 499))}, // the worst resize fits the pool
+        {100, 0, 1, 3, 0, range(98, 99)},  // raised to the smallest ring
+        {100, 5, 0, 3, 0, range(3, 4)},
+        {100, 5, 5000, 1000, 900, join(range(6, 99), range(0, 4))}, // limited to the largest
+    };
+    for (const Case& c : cases) {
+        MakeStore({1, c.from, 1000, 50, PF_AVERAGE});
+        WritePos = c.writePos;
+        NumberSlots();
+        Counters[0].Count = 77;
+        ResizeSampleRing(c.to);
+        ASSERT_EQ(Parameters.BufferSize, c.size) << c.from << " -> " << c.to;
+        std::vector<ULONG> expected(c.size, 0);
+        for (ULONG i = 0; i < c.kept.size(); ++i) expected[c.firstKept + i] = 1000 + c.kept[i];
+        EXPECT_EQ(Ring(), expected) << c.from << " -> " << c.to;
+        EXPECT_EQ(WritePos, SHORT(c.size - 1));
+        EXPECT_EQ(ReadPos, SHORT(c.size - 2));
+        EXPECT_EQ(Counters[0].Count, 0u) << "the period in progress is dropped";
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+TEST(SampleStore, ResizeToTheSameSizeTakesNoLockAndChangesNothing) {
+    MakeStore({1, 100, 1000, 3, 0});
+    WritePos = 10;
+    ReadPos = 4;
+    NumberSlots();
+    const std::vector<ULONG> before = Ring();
+    std::promise<void> entered, release;
+    std::thread holder([&] {
+        EnterEngineLock();
+        entered.set_value();
+        release.get_future().wait();
+        LeaveEngineLock();
+    });
+    entered.get_future().wait();
+    auto resize = std::async(std::launch::async, [] { ResizeSampleRing(100); });
+    // Waiting for the lock would never end while the holder keeps it.
+    const bool returned = resize.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    resize.wait();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(Ring(), before);
+    EXPECT_EQ(WritePos, 10);
+    EXPECT_EQ(ReadPos, 4);
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(SampleStore, AFailedAllocationLeavesTheRingAsItWas) {
+    MakeStore({1, 1000, 1000, 3, 0});
+    WritePos = 7;
+    NumberSlots();
+    // Take what the ring leaves of the pool but less than another 1000 slots need.
+    PVOID filler = PoolAlloc(POOL_PAGES * 4096 - 4000 - 3000);
+    ASSERT_NE(filler, nullptr);
+    const ULONG* ring = SampleRing;
+    const std::vector<ULONG> before = Ring();
+    ResizeSampleRing(999);
+    EXPECT_EQ(SampleRing.load(), ring);
+    EXPECT_EQ(Parameters.BufferSize, 1000u);
+    EXPECT_EQ(Ring(), before);
+    EXPECT_EQ(WritePos, 7);
+    EXPECT_EQ(DosSubFreeMem(MemoryPool, filler, POOL_PAGES * 4096 - 4000 - 3000), NO_ERROR);
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(SampleStore, PeakCountIncludesTheCurrentPeriod) {
+    MakeStore({1, 50, 1000, 3, 0});
+    std::fill(SampleRing.load(), SampleRing.load() + 50, 0u);
+    EXPECT_EQ(QueryPeakCount(), 0u);
+    SampleRing.load()[49] = 500;
+    SampleRing.load()[3] = 400;
+    EXPECT_EQ(QueryPeakCount(), 500u);
+    Counters[0].Count = 501; // the slot at WritePos, still counting
+    EXPECT_EQ(QueryPeakCount(), 501u);
+    CounterCount = 2;
+    Counters[1].Count = 701;
+    EXPECT_EQ(QueryPeakCount(), 601u); // the mean over processors
+    Counters[1].Count = 0;
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(SampleStore, ClosingAPeriodWrapsAndOpensTheNextSlotAtZero) {
+    MakeStore({1, 100, 1000, 3, 0});
+    NumberSlots();
+    WritePos = 98;
+    ReadPos = 98;
+    CounterCount = 2;
+    Counters[0].Count = 300;
+    Counters[1].Count = 101;
+    ClosePeriod();
+    EXPECT_EQ(WritePos, 99);
+    EXPECT_EQ(Ring()[98], 200u);
+    EXPECT_EQ(Ring()[99], 0u);
+    EXPECT_EQ(Counters[0].Count + Counters[1].Count, 0u);
+    Counters[0].Count = 10;
+    ClosePeriod();
+    EXPECT_EQ(WritePos, 0);
+    EXPECT_EQ(Ring()[99], 5u);
+    EXPECT_EQ(Ring()[0], 0u);
+    EXPECT_EQ(Ring()[1], 1001u);
+    EXPECT_EQ(ReadPos, 98) << "the timer never moves ReadPos";
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(SampleStore, ThePaintCopiesTheRingAndTakesEveryClosedSlot) {
+    MakeStore({1, 60, 1000, 3, 0});
+    WritePos = 17;
+    ReadPos = 3;
+    NumberSlots();
+    std::vector<ULONG> copy(MAX_RING_SLOTS);
+    SHORT writePos = -1;
+    EXPECT_EQ(TakeRingForPaint(copy.data(), &writePos), 60);
+    copy.resize(60);
+    EXPECT_EQ(copy, Ring());
+    EXPECT_EQ(writePos, 17);
+    EXPECT_EQ(ReadPos, 17);
+    EXPECT_TRUE(DropStore());
+}
+
+TEST(SampleStore, ReleaseReturnsTheWindowOnlyWhileAveraging) {
+    for (ULONG flags : {0u, PF_AVERAGE}) {
+        MakeStore({1, 1000, 1000, 50, flags});
+        ReleaseSampleStore();
+        // Everything went back: the whole pool is one free block again.
+        PVOID all = PoolAlloc(POOL_PAGES * 4096);
+        EXPECT_NE(all, nullptr) << flags;
+        EXPECT_EQ(DosSubFreeMem(MemoryPool, all, POOL_PAGES * 4096), NO_ERROR);
+        DeallocMemoryPool();
+    }
+}
+
+} // namespace

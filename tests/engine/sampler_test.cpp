@@ -1,0 +1,65 @@
+// The sampler threads started and stopped for real: periods close, the consumer wakes and asks
+// for repaints, the stop ends every thread, and failures at stop are reported once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/consumer.h"
+#include "engine/sampler.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/error_listener.h"
+
+namespace {
+
+ErrorListener& Listener() {
+    static ErrorListener listener;
+    return listener;
+}
+
+// Waits (generously: the machine may be busy) until done() holds.
+template <typename Condition> bool Eventually(Condition done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class SamplerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Listener().Take(); }
+    // The store is dropped by each test; the exit-list routine must not free it a second time.
+    void TearDown() override { DosExitList(EXLST_REMOVE, PoolExitRoutine); }
+};
+
+TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
+    const HWND client = RegisterClient(200, 100);
+    MakeStore({1, 50, 2, 3, PF_AVERAGE});
+    for (int run = 0; run < 2; ++run) {
+        const int before = Invalidations;
+        StartSampler(client);
+        EXPECT_GT(CounterCount, 0u);
+        ASSERT_TRUE(Eventually([&] { return Invalidations >= before + 60; })) << "run " << run;
+        StopSampler();
+        const int invalidations = Invalidations;
+        const SHORT writePos = WritePos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(Invalidations, invalidations) << "the consumer has ended";
+        EXPECT_EQ(WritePos, writePos) << "the timer has ended";
+        EXPECT_EQ(Listener().Take(), std::vector<ErrorRecord>{});
+    }
+    EXPECT_GE(WritePos, 0);
+    EXPECT_LT(ULONG(WritePos), Parameters.BufferSize);
+    EXPECT_TRUE(DropStore());
+}
+
+TEST_F(SamplerTest, FailuresAtStopMakeOneReport) {
+    // Nothing runs: every kill and the close fail.
+    StopSampler();
+    EXPECT_EQ(Listener().Take(),
+              (std::vector<ErrorRecord>{{0, "ClientWndProc() WM_CLOSE", "Invalid value returned from subroutine"}}));
+}
+
+} // namespace

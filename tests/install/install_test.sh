@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch prefix and checks what a desktop user gets: both programs,
+# a desktop entry that validates and names them, a well-formed icon, and manual pages that render
+# without a warning.
+# Usage: install_test.sh BUILD_DIR [CMAKE]
+set -uo pipefail
+
+build=${1:?usage: install_test.sh BUILD_DIR [CMAKE]}
+cmake=${2:-cmake}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+need() { # command, Debian package
+  command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (Debian package $2)"; exit 1; }
+}
+need desktop-file-validate desktop-file-utils
+need groff groff-base
+need man man-db
+
+if ! output=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
+  echo "$output"
+  echo "FAIL: cmake --install $build"
+  exit 1
+fi
+
+for program in tarvo tarvo-errorpipe; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as an executable"
+done
+
+entry=$prefix/share/applications/tarvo.desktop
+icon=$prefix/share/icons/hicolor/scalable/apps/tarvo.svg
+pages=("$prefix/share/man/man1/tarvo.1" "$prefix/share/man/man1/tarvo-errorpipe.1")
+for file in "$entry" "$icon" "${pages[@]}"; do
+  [ -s "$file" ] || fail "${file#"$prefix"/} is not installed"
+done
+
+# The desktop entry: valid, and naming the installed program and icon (a rename of either
+# leaves a menu item that starts nothing or shows no icon).
+if [ -s "$entry" ]; then
+  report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
+  [ -z "$report" ] || fail "desktop-file-validate has remarks: $report"
+  exec_line=$(sed -n 's/^Exec=//p' "$entry")
+  [ -x "$prefix/bin/${exec_line%% *}" ] || fail "Exec=$exec_line names no installed program"
+  icon_name=$(sed -n 's/^Icon=//p' "$entry")
+  [ "$icon_name" = "$(basename "$icon" .svg)" ] || fail "Icon=$icon_name is not the installed icon"
+  grep -qx 'Terminal=false' "$entry" || fail "the desktop entry lacks Terminal=false"
+fi
+
+# The icon: well-formed XML whose root is an SVG element.
+svg_root() { # prints "namespace local-name" of the root element, or the parser's complaint
+  if command -v xmllint >/dev/null; then
+    xmllint --xpath 'concat(namespace-uri(/*), " ", local-name(/*))' "$1" 2>&1
+  elif command -v python3 >/dev/null; then
+    python3 -c 'import sys, xml.etree.ElementTree as ET
+try:
+    tag = ET.parse(sys.argv[1]).getroot().tag
+except ET.ParseError as error:
+    sys.exit(str(error))
+print(tag[1:].replace("}", " ") if tag.startswith("{") else " " + tag)' "$1" 2>&1
+  else
+    echo "neither xmllint (Debian package libxml2-utils) nor python3 is there to read it"
+    return 1
+  fi
+}
+if [ -s "$icon" ]; then
+  if ! root=$(svg_root "$icon"); then
+    fail "the icon does not read as XML: $root"
+  elif [ "$root" != "http://www.w3.org/2000/svg svg" ]; then
+    fail "the icon's root element is '$root', not an SVG element"
+  fi
+fi
+
+# The manual pages: every groff warning on, none may appear, and man renders the page whole.
+for page in "${pages[@]}"; do
+  [ -s "$page" ] || continue
+  name=$(basename "$page" .1)
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on $name.1"
+  [ -z "$warnings" ] || fail "groff warns on $name.1: $warnings"
+  rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/man.err" | col -b)
+  [ -s "$prefix/man.err" ] && fail "man warns on $name.1: $(cat "$prefix/man.err")"
+  for heading in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
+    grep -qx "$heading" <<<"$rendered" || fail "$name.1 renders without a $heading section"
+  done
+  grep -qE "^[[:space:]]*${name}[[:space:]]+-[[:space:]]" <<<"$rendered" ||
+    fail "$name.1's NAME line does not name $name"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "install test: $failures failure(s)"
+  exit 1
+fi
+echo "install test: passed"

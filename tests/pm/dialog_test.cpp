@@ -1,0 +1,218 @@
+#include "platform/pm/qt/pm_testing.h"
+#include "platform/pm/templates.h"
+#include "tests/pm/window_services.h"
+
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <array>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr USHORT IDD_TEST = 500, IDC_FIELD = 10, IDC_OTHER = 11, IDC_BOX = 12, IDC_GO = 13, IDC_TITLE = 14;
+constexpr PresParamTemplate TitleParams[] = {{PP_FONTNAMESIZE, 0, "24.Tms Rmn Bold"},
+                                             {PP_FOREGROUNDCOLOR, 0x080808, nullptr}};
+constexpr ControlTemplate Controls[] = {
+    {ControlKind::PushButton,
+     IDC_GO,
+     "~Go",
+     4,
+     4,
+     40,
+     14,
+     WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT,
+     {}},
+    {ControlKind::EntryField,
+     IDC_FIELD,
+     "",
+     10,
+     40,
+     40,
+     8,
+     WS_VISIBLE | WS_TABSTOP | ES_RIGHT | ES_MARGIN,
+     {}},
+    {ControlKind::EntryField,
+     IDC_OTHER,
+     "",
+     60,
+     40,
+     40,
+     8,
+     WS_VISIBLE | WS_TABSTOP | ES_RIGHT | ES_MARGIN,
+     {}},
+    {ControlKind::CheckBox, IDC_BOX, "Box", 10, 24, 50, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, {}},
+    {ControlKind::StaticText, IDC_TITLE, "Title", 10, 60, -1, -1, WS_VISIBLE | SS_TEXT | SS_AUTOSIZE,
+     TitleParams},
+};
+constexpr DialogTemplate Dialogs[] = {
+    {IDD_TEST, "Test dialog", 0, 0, 120, 80, FCF_TITLEBAR | FCF_SYSMENU, WS_CLIPSIBLINGS | FS_DLGBORDER,
+     Controls},
+};
+
+struct Received {
+    ULONG message;
+    ULONG mp1;
+    ULONG mp2;
+};
+std::vector<Received> Messages;
+PVOID InitParameter;
+
+MRESULT TestDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
+    switch (message) {
+    case WM_INITDLG:
+        InitParameter = mp2;
+        return nullptr;
+    case WM_CONTROL:
+    case WM_COMMAND:
+    case WM_BUTTON1CLICK:
+    case WM_BUTTON2CLICK:
+        Messages.push_back({message, LONGFROMMP(mp1), LONGFROMMP(mp2)});
+        return nullptr;
+    default:
+        return WinDefDlgProc(dialog, message, mp1, mp2);
+    }
+}
+
+bool Has(ULONG message, ULONG mp1) {
+    for (const Received& received : Messages)
+        if (received.message == message && received.mp1 == mp1) return true;
+    return false;
+}
+
+class Dialog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StartWindowServices();
+        PmBindResources(ResourceTable{{}, Dialogs});
+        int parameter = 0;
+        dialog = WinLoadDlg(HWND_DESKTOP, 0, TestDlgProc, 0, IDD_TEST, &parameter);
+        ASSERT_NE(dialog, 0u);
+        EXPECT_EQ(InitParameter, &parameter);
+        EXPECT_FALSE(pmtest::WidgetOf(dialog)->isVisible()); // the template is not WS_VISIBLE
+        WinShowWindow(dialog, TRUE);
+        pmtest::Pump();
+        Messages.clear();
+    }
+    void TearDown() override { WinDestroyWindow(dialog); }
+    HWND dialog = 0;
+};
+
+TEST_F(Dialog, EntryFieldReportsLosingTheFocus) {
+    pmtest::FocusOn(WinWindowFromID(dialog, IDC_FIELD));
+    Messages.clear();
+    pmtest::FocusOn(WinWindowFromID(dialog, IDC_OTHER));
+    EXPECT_TRUE(Has(WM_CONTROL, ULONG(IDC_FIELD) | (ULONG(EN_KILLFOCUS) << 16)));
+    EXPECT_TRUE(Has(WM_CONTROL, ULONG(IDC_OTHER) | (ULONG(EN_SETFOCUS) << 16)));
+}
+
+TEST_F(Dialog, PushButtonPostsItsCommand) {
+    const HWND button = WinWindowFromID(dialog, IDC_GO);
+    RECTL area;
+    ASSERT_TRUE(WinQueryWindowRect(button, &area));
+    pmtest::Click(button, area.xRight / 2, area.yTop / 2);
+    EXPECT_TRUE(Messages.empty()); // posted, not sent
+    EXPECT_TRUE(pmtest::PumpUntil([] { return Has(WM_COMMAND, IDC_GO); }));
+}
+
+TEST_F(Dialog, CheckBoxTogglesAndReportsAClick) {
+    const HWND box = WinWindowFromID(dialog, IDC_BOX);
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dialog, IDC_BOX, BM_QUERYCHECK, nullptr, nullptr)), 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dialog, IDC_BOX, BM_SETCHECK, MPFROMLONG(1), nullptr)), 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dialog, IDC_BOX, BM_QUERYCHECK, nullptr, nullptr)), 1u);
+    EXPECT_TRUE(Messages.empty()); // setting the check is no click
+    pmtest::Click(box, 3, 3);
+    EXPECT_TRUE(Has(WM_CONTROL, ULONG(IDC_BOX) | (ULONG(BN_CLICKED) << 16)));
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dialog, IDC_BOX, BM_QUERYCHECK, nullptr, nullptr)), 0u);
+}
+
+TEST_F(Dialog, TextsKeepTheirLimitsAndTheBuffer) {
+    WinSendDlgItemMsg(dialog, IDC_FIELD, EM_SETTEXTLIMIT, MPFROMLONG(5), nullptr);
+    WinSetDlgItemText(dialog, IDC_FIELD, "1234567");
+    char buffer[10];
+    EXPECT_EQ(WinQueryDlgItemText(dialog, IDC_FIELD, sizeof buffer, buffer), 5u);
+    EXPECT_STREQ(buffer, "12345");
+    EXPECT_EQ(WinQueryDlgItemText(dialog, IDC_FIELD, 3, buffer), 2u);
+    EXPECT_STREQ(buffer, "12");
+    WinSetDlgItemText(dialog, IDC_OTHER, "  15.00");
+    EXPECT_EQ(WinQueryDlgItemText(dialog, IDC_OTHER, sizeof buffer, buffer), 7u);
+    EXPECT_STREQ(buffer, "  15.00");
+    EXPECT_EQ(WinQueryDlgItemText(dialog, IDC_GO, sizeof buffer, buffer), 3u);
+    EXPECT_STREQ(buffer, "~Go");
+}
+
+TEST_F(Dialog, ReadOnlyAndColourOfAField) {
+    auto* field = static_cast<QLineEdit*>(pmtest::WidgetOf(WinWindowFromID(dialog, IDC_FIELD)));
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dialog, IDC_FIELD, EM_SETREADONLY, MPFROMLONG(TRUE), nullptr)),
+              FALSE);
+    EXPECT_TRUE(field->isReadOnly());
+    LONG grey = CLR_PALEGRAY;
+    WinSetPresParam(WinWindowFromID(dialog, IDC_FIELD), PP_FOREGROUNDCOLORINDEX, sizeof grey, &grey);
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor(0xCC, 0xCC, 0xCC));
+}
+
+TEST_F(Dialog, TemplateParametersReachTheControl) {
+    auto* title = static_cast<QLabel*>(pmtest::WidgetOf(WinWindowFromID(dialog, IDC_TITLE)));
+    EXPECT_EQ(title->font().pointSize(), 24);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(8, 8, 8));
+}
+
+TEST_F(Dialog, ClicksInTheDialogComeFromTheLowerLeft) {
+    pmtest::Click(dialog, 3, 2, Qt::LeftButton);
+    pmtest::Click(dialog, 5, 1, Qt::RightButton);
+    ASSERT_TRUE(pmtest::PumpUntil([] { return Messages.size() >= 2; }));
+    EXPECT_EQ(Messages[0].message, WM_BUTTON1CLICK);
+    EXPECT_EQ(Messages[0].mp1, 3u | (2u << 16));
+    EXPECT_EQ(Messages[0].mp2 & 0xFFFF, HT_NORMAL);
+    EXPECT_EQ(Messages[1].message, WM_BUTTON2CLICK);
+    EXPECT_EQ(Messages[1].mp1, 5u | (1u << 16));
+}
+
+TEST_F(Dialog, StaticTextStandsOnItsLowerLeftCorner) {
+    const HWND title = WinWindowFromID(dialog, IDC_TITLE);
+    SWP position;
+    ASSERT_TRUE(WinQueryWindowPos(title, &position));
+    const QFontMetricsF metrics(pmtest::WidgetOf(dialog)->font());
+    EXPECT_NEAR(position.x, 10 * metrics.averageCharWidth() / 4, 1);
+    EXPECT_NEAR(position.y, 60 * metrics.height() / 8, 1);
+}
+
+TEST_F(Dialog, DefaultCloseDestroysAModelessDialog) {
+    WinPostMsg(dialog, WM_CLOSE, nullptr, nullptr);
+    EXPECT_TRUE(pmtest::PumpUntil([this] { return WinQueryWindow(dialog, QW_PARENT) == 0; }));
+}
+
+TEST(ModalDialog, RunsUntilDismissedAndReturnsTheResult) {
+    StartWindowServices();
+    PmBindResources(ResourceTable{{}, Dialogs});
+    static HWND shown;
+    const auto procedure = [](HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (message == WM_INITDLG) {
+            shown = dialog;
+            WinPostMsg(dialog, WM_USER, nullptr, nullptr); // handled inside the dialog's own loop
+        }
+        if (message == WM_USER) WinDismissDlg(dialog, 77);
+        return WinDefDlgProc(dialog, message, mp1, mp2);
+    };
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, 0, procedure, 0, IDD_TEST, nullptr), 77u);
+    EXPECT_EQ(WinQueryWindow(shown, QW_PARENT), 0u); // destroyed
+}
+
+TEST(ModalDialog, CancelAndCloseDismissIt) {
+    StartWindowServices();
+    PmBindResources(ResourceTable{{}, Dialogs});
+    for (ULONG message : {WM_COMMAND, WM_CLOSE}) {
+        static ULONG ending;
+        ending = message;
+        const auto procedure = [](HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) -> MRESULT {
+            if (message == WM_INITDLG) WinPostMsg(dialog, ending, MPFROMLONG(DID_CANCEL), nullptr);
+            return WinDefDlgProc(dialog, message, mp1, mp2);
+        };
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, 0, procedure, 0, IDD_TEST, nullptr), DID_CANCEL) << message;
+    }
+}
+
+} // namespace

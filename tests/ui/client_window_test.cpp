@@ -1,0 +1,306 @@
+// The graph window on the real window layer: creation and placement, colours, the frame's
+// title bar, dialog bookkeeping, closing, and a restart that brings back place and colours.
+#include "engine/consumer.h"
+#include "engine/parameters.h"
+#include "engine/sample_store.h"
+#include "platform/pm/qt/pm_testing.h"
+#include "settings/profile.h"
+#include "tests/ui/test_environment.h"
+#include "ui/client_window.h"
+#include "ui/graph.h"
+#include "ui/main_window.h"
+#include "ui/resources/ids.h"
+#include "ui/resources/resources.h"
+#include "ui/user_messages.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tarvo_test::WindowEnvironment;
+
+testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// A minute's period: no slot closes while a test looks at the ring it has filled.
+constexpr ParametersRecord QuietSettings = {1000, 100, 60000, 3, PF_TITLEBAR};
+
+class MeterTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        PmBindResources(TarvoResources);
+        AnchorBlock = WindowEnvironment::Hab;
+        ForegroundColourIndex = BackgroundColourIndex = 0; // as at process start
+        std::filesystem::remove(WindowEnvironment::ConfigFile(PROFILE_NAME));
+        std::filesystem::remove(WindowEnvironment::ConfigFile("USER.INI"));
+        StoreSettings(QuietSettings);
+    }
+    void TearDown() override {
+        if (frame_ != 0) Stop();
+    }
+
+    static void StoreSettings(const ParametersRecord& settings) {
+        HINI profile = PrfOpenProfile(WindowEnvironment::Hab, PROFILE_NAME);
+        PrfWriteProfileData(profile, "Tarvo", "Parameters", &settings, sizeof settings);
+        PrfCloseProfile(profile);
+    }
+
+    // Start-up as the entry routine does it, up to the running message loop.
+    void Start(bool pump = true) {
+        frame_ = CreateMainWindow();
+        ASSERT_NE(frame_, 0u);
+        client_ = WinWindowFromID(frame_, FID_CLIENT);
+        ASSERT_NE(client_, 0u);
+        PlaceMainWindow(frame_);
+        if (pump) pmtest::Pump();
+    }
+    // The close and teardown of the entry routine, the state saved on the way.
+    void Stop() {
+        WinSendMsg(client_, WM_CLOSE, MPVOID(), MPVOID());
+        QMSG message;
+        while (WinGetMsg(WindowEnvironment::Hab, &message, 0, 0, 0))
+            WinDispatchMsg(WindowEnvironment::Hab, &message);
+        StopEngine();
+        WinDestroyWindow(frame_);
+        frame_ = client_ = 0;
+    }
+
+    static void FillRing(ULONG count) {
+        ULONG* ring = SampleRing.load();
+        for (ULONG slot = 0; slot < Parameters.BufferSize; ++slot)
+            ring[slot] = count;
+    }
+    SWP FramePos() const {
+        SWP position{};
+        WinQueryWindowPos(frame_, &position);
+        return position;
+    }
+    void SetColour(ULONG id, LONG value) { WinSetPresParam(client_, id, sizeof value, &value); }
+
+    HWND frame_ = 0;
+    HWND client_ = 0;
+};
+
+// The number of rows of column x whose pixel has this colour.
+int RowsOfColour(const QImage& image, int x, QRgb colour) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        rows += pmtest::PixelAt(image, x, y) == colour;
+    return rows;
+}
+
+TEST_F(MeterTest, FirstStartPlacesTheFrameAtTheDefaultPlaceAndSize) {
+    Start();
+    const SWP position = FramePos();
+    EXPECT_EQ(position.x, 10);
+    EXPECT_EQ(position.y, 10);
+    EXPECT_EQ(position.cx, 400);
+    EXPECT_EQ(position.cy, 300);
+    EXPECT_TRUE(pmtest::WidgetOf(frame_)->isVisible());
+}
+
+TEST_F(MeterTest, DefaultColoursDrawABlackLineOnWhite) {
+    Start();
+    EXPECT_EQ(ForegroundColourIndex, CLR_BLACK);
+    EXPECT_EQ(BackgroundColourIndex, CLR_WHITE);
+    // Half the calibrated count: a level line across the middle.
+    FillRing(500);
+    const QImage image = pmtest::Grab(client_);
+    ASSERT_GT(image.width(), 100);
+    const int middle = image.width() / 2;
+    EXPECT_GE(RowsOfColour(image, middle, qRgb(0, 0, 0)), 1);
+    EXPECT_GE(RowsOfColour(image, middle, qRgb(255, 255, 255)), image.height() - 3);
+    const int lineY = image.height() / 2;
+    bool dark = false;
+    for (int y = lineY - 2; y <= lineY + 2; ++y)
+        dark |= pmtest::PixelAt(image, middle, y) == qRgb(0, 0, 0);
+    EXPECT_TRUE(dark) << "no line near half height";
+}
+
+TEST_F(MeterTest, OneColourParameterColoursTheLineOverTheWindowBackground) {
+    Start(false);
+    SetColour(PP_FOREGROUNDCOLORINDEX, CLR_GREEN);
+    pmtest::Pump(); // UM_INITCOLOURS
+    EXPECT_EQ(ForegroundColourIndex, CLR_GREEN);
+    EXPECT_EQ(BackgroundColourIndex, CLR_BACKGROUND);
+    FillRing(500);
+    const QImage image = pmtest::Grab(client_);
+    const int middle = image.width() / 2;
+    EXPECT_GE(RowsOfColour(image, middle, qRgb(0, 255, 0)), 1);
+    const QRgb base = QGuiApplication::palette().color(QPalette::Base).rgb();
+    EXPECT_GE(RowsOfColour(image, middle, base), image.height() - 3);
+}
+
+TEST_F(MeterTest, PaintTakesEveryClosedSlot) {
+    Start();
+    ReadPos = 7;
+    pmtest::Grab(client_);
+    EXPECT_EQ(ReadPos.load(), WritePos.load());
+}
+
+struct InitColoursCase {
+    const char* name;
+    bool hasForeground;
+    LONG foreground;
+    bool hasBackground;
+    LONG background;
+    LONG expectedForeground;
+    LONG expectedBackground;
+};
+
+TEST_F(MeterTest, InitColoursTakesTheClientsOwnParameters) {
+    const InitColoursCase cases[] = {
+        {"none", false, 0, false, 0, CLR_BLACK, CLR_WHITE},
+        {"foreground only", true, CLR_GREEN, false, 0, CLR_GREEN, CLR_BACKGROUND},
+        {"background only", false, 0, true, CLR_DARKBLUE, CLR_BACKGROUND, CLR_DARKBLUE},
+        {"equal", true, CLR_CYAN, true, CLR_CYAN, CLR_BLACK, CLR_WHITE},
+        {"both", true, CLR_PINK, true, CLR_DARKGREEN, CLR_PINK, CLR_DARKGREEN},
+    };
+    Start();
+    for (const InitColoursCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinRemovePresParam(client_, PP_FOREGROUNDCOLORINDEX);
+        WinRemovePresParam(client_, PP_BACKGROUNDCOLORINDEX);
+        if (c.hasForeground) SetColour(PP_FOREGROUNDCOLORINDEX, c.foreground);
+        if (c.hasBackground) SetColour(PP_BACKGROUNDCOLORINDEX, c.background);
+        ForegroundColourIndex = BackgroundColourIndex = 0; // as at creation
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_INITCOLOURS, MPVOID(), MPVOID())), 0u);
+        EXPECT_EQ(ForegroundColourIndex, c.expectedForeground);
+        EXPECT_EQ(BackgroundColourIndex, c.expectedBackground);
+    }
+}
+
+struct PresParamCase {
+    const char* name;
+    ULONG id;
+    LONG value;
+    LONG expectedForeground;
+    LONG expectedBackground;
+};
+
+TEST_F(MeterTest, PresentationParameterChangesReachTheColours) {
+    const PresParamCase cases[] = {
+        {"RGB foreground becomes the nearest index", PP_FOREGROUNDCOLOR, 0xF01010, CLR_RED, CLR_WHITE},
+        {"RGB background becomes the nearest index", PP_BACKGROUNDCOLOR, 0x000082, CLR_RED, CLR_DARKBLUE},
+        {"foreground index", PP_FOREGROUNDCOLORINDEX, CLR_DARKGREEN, CLR_DARKGREEN, CLR_DARKBLUE},
+        {"background index", PP_BACKGROUNDCOLORINDEX, CLR_YELLOW, CLR_DARKGREEN, CLR_YELLOW},
+        {"a font changes no colour", PP_FONTNAMESIZE, 0, CLR_DARKGREEN, CLR_YELLOW},
+    };
+    Start();
+    for (const PresParamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.id == PP_FONTNAMESIZE)
+            WinSetPresParam(client_, c.id, 8, const_cast<char*>("10.Helv"));
+        else
+            SetColour(c.id, c.value);
+        EXPECT_EQ(ForegroundColourIndex, c.expectedForeground);
+        EXPECT_EQ(BackgroundColourIndex, c.expectedBackground);
+    }
+    // The RGB colour came back as the index parameter, which is what the next start reads.
+    LONG index = 0;
+    ULONG found = 0;
+    ASSERT_EQ(WinQueryPresParam(client_, PP_FOREGROUNDCOLORINDEX, PP_FOREGROUNDCOLORINDEX, &found,
+                                sizeof index, &index, QPF_NOINHERIT),
+              sizeof index);
+    EXPECT_EQ(index, CLR_DARKGREEN);
+    // A colour taken off the window goes back to its default.
+    WinRemovePresParam(client_, PP_FOREGROUNDCOLORINDEX);
+    EXPECT_EQ(ForegroundColourIndex, CLR_BLACK);
+}
+
+TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
+    Start();
+    // No dialog open: neither a stray handle nor the null handle is accepted.
+    for (HWND stray : {HWND{0}, client_, HWND{99999}}) {
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(stray), MPVOID())), 0u);
+        EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), "ETARVO UM_CHILDCLOSING\nInvalid parameter");
+    }
+
+    WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_OPTIONS), MPVOID());
+    WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_COLOURS), MPVOID());
+    const HWND options = OptionsDlgWindow;
+    const HWND colours = ColoursDlgWindow;
+    ASSERT_NE(options, 0u);
+    ASSERT_NE(colours, 0u);
+    // Choosing Options again brings the open dialog forward instead of opening a second one.
+    WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_OPTIONS), MPVOID());
+    EXPECT_EQ(OptionsDlgWindow, options);
+
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(options), MPVOID())), 1u);
+    EXPECT_EQ(OptionsDlgWindow, 0u);
+    EXPECT_EQ(ColoursDlgWindow, colours);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(colours), MPVOID())), 1u);
+    EXPECT_EQ(ColoursDlgWindow, 0u);
+    // Each position went under its own key.
+    for (PCSZ key : {OPTIONS_DIALOG_KEY, COLOURS_DIALOG_KEY}) {
+        SWP record{};
+        ULONG length = sizeof record;
+        EXPECT_TRUE(PrfQueryProfileData(ProfileHandle, WINDOWPOS_APPLICATION, key, &record, &length)) << key;
+        EXPECT_EQ(length, sizeof record) << key;
+    }
+    // A closed dialog is forgotten: its handle is a stranger now.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(options), MPVOID())), 0u);
+    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), "ETARVO UM_CHILDCLOSING\nInvalid parameter");
+    WinDestroyWindow(options);
+    WinDestroyWindow(colours);
+}
+
+TEST_F(MeterTest, TheFrameLosesItsTitleBarOnlyWhenTheFlagIsClear) {
+    for (ULONG flags : {ULONG{0}, PF_TITLEBAR}) {
+        SCOPED_TRACE(flags);
+        StoreSettings({1000, 100, 60000, 3, flags});
+        Start();
+        const bool kept = flags & PF_TITLEBAR;
+        for (ULONG id : {FID_SYSMENU, FID_TITLEBAR, FID_MINMAX})
+            EXPECT_EQ(WinWindowFromID(frame_, id) != 0, kept);
+        EXPECT_EQ(pmtest::WidgetOf(frame_)->windowTitle().toStdString(), "Tarvo");
+        Stop();
+    }
+}
+
+TEST_F(MeterTest, ExitClosesOnceAndEndsTheLoop) {
+    Start();
+    WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_EXIT), MPVOID());
+    pmtest::Pump();
+    EXPECT_FALSE(EngineRunning);
+    // A second close (the window manager's, say) stops nothing twice and frees nothing twice.
+    WinSendMsg(client_, WM_CLOSE, MPVOID(), MPVOID());
+    WinSendMsg(client_, WM_SIZE, MPVOID(), MPFROM2SHORT(200, 100));
+    pmtest::Grab(client_);
+    // Each close posted its WM_QUIT; the first ends the loop.
+    QMSG message;
+    EXPECT_FALSE(WinGetMsg(WindowEnvironment::Hab, &message, 0, 0, 0));
+    EXPECT_FALSE(WinGetMsg(WindowEnvironment::Hab, &message, 0, 0, 0));
+    WinDestroyWindow(frame_);
+    frame_ = 0;
+}
+
+TEST_F(MeterTest, ARestartBringsBackPlaceSizeColoursAndSettings) {
+    Start();
+    WinSetWindowPos(frame_, 0, 150, 120, 350, 250, SWP_SIZE | SWP_MOVE);
+    SetColour(PP_FOREGROUNDCOLORINDEX, CLR_BLUE);
+    SetColour(PP_BACKGROUNDCOLORINDEX, CLR_YELLOW);
+    Parameters.AverageOver = 7;
+    Stop();
+    ForegroundColourIndex = BackgroundColourIndex = 0;
+
+    Start();
+    const SWP position = FramePos();
+    EXPECT_EQ(position.x, 150);
+    EXPECT_EQ(position.y, 120);
+    EXPECT_EQ(position.cx, 350);
+    EXPECT_EQ(position.cy, 250);
+    EXPECT_EQ(ForegroundColourIndex, CLR_BLUE);
+    EXPECT_EQ(BackgroundColourIndex, CLR_YELLOW);
+    EXPECT_EQ(Parameters.AverageOver, 7u);
+    FillRing(500);
+    const QImage image = pmtest::Grab(client_);
+    const int middle = image.width() / 2;
+    EXPECT_GE(RowsOfColour(image, middle, qRgb(0, 0, 255)), 1);
+    EXPECT_GE(RowsOfColour(image, middle, qRgb(255, 255, 0)), image.height() - 3);
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The Options dialog on real windows: opening, greying, validation of the sizing fields with
+// their re-validation posts, Apply, OK, Cancel and closing through the client.
+#include "platform/pm/qt/pm_testing.h"
+#include "tests/ui/dialog_owner.h"
+#include "ui/dialogs.h"
+#include "ui/resources/ids.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace tarvo_test;
+
+const testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
+const testing::Environment* const ToolkitEnd = testing::AddGlobalTestEnvironment(new ToolkitEndEnvironment);
+
+class OptionsDialogTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        OwnerEvents.clear();
+        ChildClosingReply = 1;
+    }
+    void TearDown() override {
+        if (WindowExists(dialog_)) WinDestroyWindow(dialog_);
+    }
+
+    HWND Open(NewParametersBlock live) {
+        live_ = live;
+        dialog_ = WinLoadDlg(HWND_DESKTOP, OwnerWindow(), OptionsDlgProc, 0, IDD_OPTIONS, &live_);
+        EXPECT_NE(dialog_, 0u);
+        return dialog_;
+    }
+    std::string Text(USHORT id) {
+        char text[64] = {};
+        WinQueryDlgItemText(dialog_, id, sizeof text, text);
+        return text;
+    }
+    // The user leaves a field after typing into it.
+    void Leave(USHORT id, const char* typed) {
+        WinSetDlgItemText(dialog_, id, typed);
+        WinSendMsg(dialog_, WM_CONTROL, MPFROM2SHORT(id, EN_KILLFOCUS), MPVOID());
+        RunQueuedMessages();
+    }
+    void Command(ULONG id) {
+        WinSendMsg(dialog_, WM_COMMAND, MPFROMLONG(id), MPVOID());
+        RunQueuedMessages();
+    }
+    void Check(USHORT id, bool checked) {
+        WinSendDlgItemMsg(dialog_, id, BM_SETCHECK, MPFROMLONG(checked), MPVOID());
+        WinSendMsg(dialog_, WM_CONTROL, MPFROM2SHORT(id, BN_CLICKED), MPVOID());
+    }
+    bool ReadOnly(USHORT id) {
+        // EM_SETREADONLY answers the previous state; put it back at once.
+        const bool was =
+            LONGFROMMR(WinSendDlgItemMsg(dialog_, id, EM_SETREADONLY, MPFROMLONG(TRUE), MPVOID())) != 0;
+        WinSendDlgItemMsg(dialog_, id, EM_SETREADONLY, MPFROMLONG(was), MPVOID());
+        return was;
+    }
+    LONG TextColour(USHORT id) {
+        return OwnColourIndex(WinWindowFromID(dialog_, id), PP_FOREGROUNDCOLORINDEX);
+    }
+    bool Checked(USHORT id) {
+        return LONGFROMMR(WinSendDlgItemMsg(dialog_, id, BM_QUERYCHECK, MPVOID(), MPVOID())) != 0;
+    }
+
+    NewParametersBlock live_{};
+    HWND dialog_ = 0;
+};
+
+TEST_F(OptionsDialogTest, OpensWithTheSettingsAsTheyComeAndGreysUnusedFields) {
+    // A ring that follows the window width may be below 50: shown unchanged.
+    Open({20, 7, 3, PF_AUTOSIZE | PF_SLOWCOUNT});
+    EXPECT_EQ(Text(IDC_SAMPLES), "20");
+    EXPECT_EQ(Text(IDC_SECONDS), "   0.14");
+    EXPECT_EQ(Text(IDC_PERIOD), "7");
+    EXPECT_EQ(Text(IDC_AVERAGEOVER), "3");
+    EXPECT_FALSE(Checked(IDC_TITLEBAR));
+    EXPECT_TRUE(Checked(IDC_SLOWCOUNT));
+    EXPECT_TRUE(Checked(IDC_AUTOSIZE));
+    EXPECT_FALSE(Checked(IDC_AVERAGE));
+    for (USHORT id : {IDC_SECONDS, IDC_SAMPLES, IDC_AVERAGEOVER}) {
+        EXPECT_TRUE(ReadOnly(id)) << id;
+        EXPECT_EQ(TextColour(id), CLR_PALEGRAY) << id;
+    }
+    EXPECT_FALSE(ReadOnly(IDC_PERIOD));
+    EXPECT_TRUE(OwnerEvents.empty());
+}
+
+TEST_F(OptionsDialogTest, CheckBoxesGreyAndUngreyTheirFieldsWithoutTellingTheClient) {
+    Open({100, 1000, 3, PF_AVERAGE});
+    EXPECT_FALSE(ReadOnly(IDC_SAMPLES));
+    EXPECT_FALSE(ReadOnly(IDC_AVERAGEOVER));
+    Check(IDC_AUTOSIZE, true);
+    Check(IDC_AVERAGE, false);
+    for (USHORT id : {IDC_SECONDS, IDC_SAMPLES, IDC_AVERAGEOVER}) {
+        EXPECT_TRUE(ReadOnly(id)) << id;
+        EXPECT_EQ(TextColour(id), CLR_PALEGRAY) << id;
+    }
+    Check(IDC_AUTOSIZE, false);
+    Check(IDC_AVERAGE, true);
+    for (USHORT id : {IDC_SECONDS, IDC_SAMPLES, IDC_AVERAGEOVER}) {
+        EXPECT_FALSE(ReadOnly(id)) << id;
+        EXPECT_EQ(TextColour(id), CLR_BLACK) << id;
+    }
+    RunQueuedMessages();
+    EXPECT_TRUE(OwnerEvents.empty());
+}
+
+struct FieldCase {
+    const char* name;
+    NewParametersBlock live;
+    USHORT field;
+    const char* typed;
+    const char *period, *seconds, *samples;
+    ULONG bufferSize, periodSent;
+};
+
+class OptionsFieldTest : public OptionsDialogTest, public testing::WithParamInterface<FieldCase> {};
+
+// Leaving a field corrects it and its neighbours, the re-validations included, and Apply
+// then sends what the fields show.
+TEST_P(OptionsFieldTest, LeavingAFieldSettlesAllThree) {
+    const FieldCase& c = GetParam();
+    Open(c.live);
+    Leave(c.field, c.typed);
+    EXPECT_EQ(Text(IDC_PERIOD), c.period);
+    EXPECT_EQ(Text(IDC_SECONDS), c.seconds);
+    EXPECT_EQ(Text(IDC_SAMPLES), c.samples);
+    EXPECT_TRUE(OwnerEvents.empty());
+    Command(IDC_APPLY);
+    ASSERT_EQ(OwnerEvents.size(), 1u);
+    EXPECT_EQ(OwnerEvents[0].block.BufferSize, c.bufferSize);
+    EXPECT_EQ(OwnerEvents[0].block.Period, c.periodSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, OptionsFieldTest,
+    testing::Values(
+        FieldCase{"PeriodZero", {100, 1000, 3, 0}, IDC_PERIOD, "0", "1", "   0.10", "100", 100, 1},
+        FieldCase{
+            "PeriodTooLong", {100, 1000, 3, 0}, IDC_PERIOD, "70000", "60000", "6000.00", "100", 100, 60000},
+        FieldCase{"SamplesTooFew", {100, 1000, 3, 0}, IDC_SAMPLES, "20", "1000", "  50.00", "50", 50, 1000},
+        FieldCase{
+            "SamplesTooMany", {100, 1000, 3, 0}, IDC_SAMPLES, "5000", "1000", "1000.00", "1000", 1000, 1000},
+        FieldCase{"SecondsTooShort", {100, 300, 3, 0}, IDC_SECONDS, "0.01", "300", "  15.00", "50", 50, 300},
+        FieldCase{
+            "SecondsTooLong", {100, 300, 3, 0}, IDC_SECONDS, "600", "300", " 300.00", "1000", 1000, 300},
+        FieldCase{"SecondsUntouched", {333, 7, 3, 0}, IDC_SECONDS, "   2.33", "7", "   2.33", "332", 332, 7},
+        FieldCase{"SecondsWithoutNumber",
+                  {100, 1000, 3, 0},
+                  IDC_SECONDS,
+                  "soon",
+                  "1000",
+                  " 100.00",
+                  "100",
+                  100,
+                  1000},
+        FieldCase{"PeriodWithoutNumber", {100, 250, 3, 0}, IDC_PERIOD, "", "250", "  25.00", "100", 100, 250},
+        FieldCase{
+            "SmallRingAtOneMs", {20, 1000, 3, PF_AUTOSIZE}, IDC_PERIOD, "1", "1", "   0.05", "50", 50, 1}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+// The focus moving between real controls, as with the Tab key, validates the field it leaves.
+TEST_F(OptionsDialogTest, MovingTheFocusOnValidatesTheFieldLeft) {
+    Open({100, 300, 3, 0});
+    WinShowWindow(dialog_, TRUE);
+    pmtest::FocusOn(WinWindowFromID(dialog_, IDC_SECONDS));
+    pmtest::Pump();
+    WinSetDlgItemText(dialog_, IDC_SECONDS, "0.01");
+    pmtest::FocusOn(WinWindowFromID(dialog_, IDC_PERIOD));
+    EXPECT_TRUE(pmtest::PumpUntil([&] { return Text(IDC_SAMPLES) == "50"; })) << Text(IDC_SAMPLES);
+    EXPECT_EQ(Text(IDC_SECONDS), "  15.00");
+}
+
+TEST_F(OptionsDialogTest, SecondsBelowRangeShowTheLowestBeforeTheSamplesAreCorrected) {
+    Open({100, 300, 3, 0});
+    WinSetDlgItemText(dialog_, IDC_SECONDS, "0.01");
+    // Only the seconds validation itself, its re-validation of the samples still queued.
+    WinSendMsg(dialog_, WM_CONTROL, MPFROM2SHORT(IDC_SECONDS, EN_KILLFOCUS), MPVOID());
+    EXPECT_EQ(Text(IDC_SECONDS), "   0.05");
+    EXPECT_EQ(Text(IDC_SAMPLES), "0");
+    RunQueuedMessages();
+    EXPECT_EQ(Text(IDC_SAMPLES), "50");
+    EXPECT_EQ(Text(IDC_SECONDS), "  15.00");
+}
+
+TEST_F(OptionsDialogTest, ApplyBuildsTheFlagsAndClampsAverageOverInTheBlockOnly) {
+    struct Case {
+        const char* typed;
+        ULONG sent;
+    };
+    for (const Case c : {Case{"1", 2}, Case{"99", 50}, Case{"7", 7}, Case{"x", 3}}) {
+        OwnerEvents.clear();
+        Open({100, 1000, 3, PF_TITLEBAR | 0x100});
+        Check(IDC_TITLEBAR, false);
+        Check(IDC_AVERAGE, true);
+        Check(IDC_SLOWCOUNT, true);
+        WinSetDlgItemText(dialog_, IDC_AVERAGEOVER, c.typed);
+        Command(IDC_APPLY);
+        ASSERT_EQ(OwnerEvents.size(), 1u) << c.typed;
+        EXPECT_EQ(OwnerEvents[0].block.AverageOver, c.sent) << c.typed;
+        // The four bits alone: an unknown stored bit is dropped.
+        EXPECT_EQ(OwnerEvents[0].block.Flags, PF_SLOWCOUNT | PF_AVERAGE) << c.typed;
+        EXPECT_EQ(Text(IDC_AVERAGEOVER), c.typed);
+        WinDestroyWindow(dialog_);
+    }
+}
+
+TEST_F(OptionsDialogTest, AverageOverOfAGreyFieldIsStillSent) {
+    Open({100, 1000, 3, 0});
+    WinSetDlgItemText(dialog_, IDC_AVERAGEOVER, "12");
+    Command(IDC_APPLY);
+    ASSERT_EQ(OwnerEvents.size(), 1u);
+    EXPECT_EQ(OwnerEvents[0].block.AverageOver, 12u);
+    EXPECT_EQ(OwnerEvents[0].block.Flags, 0u);
+}
+
+TEST_F(OptionsDialogTest, ATypedValueCountsOnlyOnceItsFieldIsLeft) {
+    Open({100, 1000, 3, 0});
+    WinSetDlgItemText(dialog_, IDC_PERIOD, "250");
+    Command(IDC_APPLY);
+    ASSERT_EQ(OwnerEvents.size(), 1u);
+    EXPECT_EQ(OwnerEvents[0].block.Period, 1000u);
+}
+
+TEST_F(OptionsDialogTest, OkHandsOverTheSettingsBeforeTheDialogCloses) {
+    Open({100, 1000, 3, 0});
+    Leave(IDC_PERIOD, "500");
+    Command(DID_OK);
+    ASSERT_EQ(OwnerMessages(), (std::vector<ULONG>{UM_NEWPARAMETERS, UM_CHILDCLOSING}));
+    EXPECT_EQ(OwnerEvents[0].block.Period, 500u);
+    EXPECT_EQ(OwnerEvents[1].dialog, dialog_);
+    EXPECT_FALSE(WindowExists(dialog_));
+}
+
+TEST_F(OptionsDialogTest, AValidationStillQueuedReachesTheBlockBeforeTheClientReadsIt) {
+    Open({100, 300, 3, 0});
+    WinSetDlgItemText(dialog_, IDC_SECONDS, "600");
+    WinSendMsg(dialog_, WM_CONTROL, MPFROM2SHORT(IDC_SECONDS, EN_KILLFOCUS), MPVOID());
+    WinSendMsg(dialog_, WM_COMMAND, MPFROMLONG(DID_OK), MPVOID()); // the samples re-validation is queued
+    RunQueuedMessages();
+    ASSERT_EQ(OwnerMessages(), (std::vector<ULONG>{UM_NEWPARAMETERS, UM_CHILDCLOSING}));
+    EXPECT_EQ(OwnerEvents[0].block.BufferSize, 1000u);
+}
+
+TEST_F(OptionsDialogTest, CancelAfterApplySendsNothingMore) {
+    Open({100, 1000, 3, 0});
+    Leave(IDC_PERIOD, "500");
+    Command(IDC_APPLY);
+    Leave(IDC_PERIOD, "20");
+    Command(DID_CANCEL);
+    ASSERT_EQ(OwnerMessages(), (std::vector<ULONG>{UM_NEWPARAMETERS, UM_CHILDCLOSING}));
+    EXPECT_EQ(OwnerEvents[0].block.Period, 500u);
+    EXPECT_FALSE(WindowExists(dialog_));
+}
+
+TEST_F(OptionsDialogTest, StaysOpenUntilTheClientLetsGo) {
+    Open({100, 1000, 3, 0});
+    ChildClosingReply = 0;
+    WinPostMsg(dialog_, WM_CLOSE, MPVOID(), MPVOID());
+    RunQueuedMessages();
+    EXPECT_TRUE(WindowExists(dialog_));
+    ChildClosingReply = 1;
+    Command(DID_CANCEL);
+    EXPECT_EQ(OwnerMessages(), (std::vector<ULONG>{UM_CHILDCLOSING, UM_CHILDCLOSING}));
+    EXPECT_FALSE(WindowExists(dialog_));
+}
+
+TEST_F(OptionsDialogTest, OtherCommandsAreIgnored) {
+    Open({100, 1000, 3, 0});
+    Command(IDM_EXIT);
+    EXPECT_TRUE(OwnerEvents.empty());
+    EXPECT_TRUE(WindowExists(dialog_));
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// tarvo-probe: runs the real sampling engine without a display and prints one line per closed
+// period, "elapsed_ms count max_count load_pct", for benches and for a look at the engine alone.
+#include "engine/parameters.h"
+#include "engine/sample_store.h"
+#include "engine/sampler.h"
+#include "platform/os/dos.h"
+#include "platform/pm/window_registry.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+    ULONG period = 1000;
+    ULONG seconds = 0; // 0: until SIGINT or SIGTERM
+    bool slow = false;
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fputs("Usage: tarvo-probe [--period MS] [--seconds S] [--slow]\n"
+               "Runs the sampling engine without a window and prints one line per closed period:\n"
+               "  elapsed_ms count max_count load_pct\n"
+               "where load_pct = 100 * (1 - count / max_count).\n"
+               "  --period MS   sampling period, 1 to 60000 ms (default 1000)\n"
+               "  --seconds S   stop after S seconds (default 0: run until SIGINT or SIGTERM)\n"
+               "  --slow        slow counting (the counters sleep 2 ms after each count)\n",
+               out);
+}
+
+bool ParseUnsigned(const char* text, ULONG low, ULONG high, ULONG* value) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = static_cast<ULONG>(parsed);
+    return true;
+}
+
+// 0: run; 1: --help was answered; 2: bad arguments.
+int ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 1;
+        } else if (arg == "--slow") {
+            options->slow = true;
+        } else if (arg == "--period") {
+            if (!ParseUnsigned(next, PERIOD_MIN, PERIOD_MAX, &options->period)) {
+                std::fprintf(stderr, "tarvo-probe: --period needs 1 to 60000 (ms)\n");
+                return 2;
+            }
+            ++i;
+        } else if (arg == "--seconds") {
+            if (!ParseUnsigned(next, 0, 31'536'000, &options->seconds)) {
+                std::fprintf(stderr, "tarvo-probe: --seconds needs a whole number of seconds\n");
+                return 2;
+            }
+            ++i;
+        } else {
+            std::fprintf(stderr, "tarvo-probe: unknown argument '%s'\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+// The engine's repaint request and the stop signal both land here.
+std::mutex WakeMutex;
+std::condition_variable Wake;
+bool RepaintRequested = false;
+bool StopRequested = false;
+
+void RequestRepaint() {
+    {
+        std::lock_guard lock(WakeMutex);
+        RepaintRequested = true;
+    }
+    Wake.notify_one();
+}
+
+void WaitForStopSignal(sigset_t signals) {
+    int received = 0;
+    sigwait(&signals, &received);
+    {
+        std::lock_guard lock(WakeMutex);
+        StopRequested = true;
+    }
+    Wake.notify_one();
+}
+
+// The engine's named semaphore, error pipe and configuration paths all live below these
+// directories: a private pair keeps the probe off the user's files and lets it run beside a
+// running meter.
+std::string MakePrivateDirectories() {
+    char pattern[] = "/tmp/tarvo-probe-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return {};
+    const std::string base = pattern;
+    std::error_code error;
+    std::filesystem::create_directory(base + "/runtime", error);
+    std::filesystem::create_directory(base + "/config", error);
+    std::filesystem::permissions(base + "/runtime", std::filesystem::perms::owner_all, error);
+    if (error) return {};
+    setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    return base;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int parsed = ParseOptions(argc, argv, &options); parsed != 0) return parsed == 1 ? 0 : 2;
+
+    const std::string privateBase = MakePrivateDirectories();
+    if (privateBase.empty()) {
+        std::fprintf(stderr, "tarvo-probe: cannot create a private temporary directory\n");
+        return 1;
+    }
+
+    // Blocked before any thread starts, so every engine thread inherits the mask and only the
+    // waiting thread takes the signal.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread(WaitForStopSignal, stopSignals).detach();
+
+    Parameters.MaxCount = 1;
+    Parameters.BufferSize = 100;
+    Parameters.Period = options.period;
+    Parameters.AverageOver = 3;
+    Parameters.Flags = options.slow ? PF_SLOWCOUNT : 0;
+
+    const HWND window = pm::RegisterWindow(RECTL{0, 0, 100, 100}, RequestRepaint);
+    CreateSampleStore();
+    const auto start = std::chrono::steady_clock::now();
+    StartSampler(window);
+
+    const auto deadline = start + std::chrono::seconds(options.seconds);
+    static ULONG slots[MAX_RING_SLOTS];
+    SHORT lastWritePos = 0;
+    for (;;) {
+        std::unique_lock lock(WakeMutex);
+        const auto woken = [] { return RepaintRequested || StopRequested; };
+        if (options.seconds == 0)
+            Wake.wait(lock, woken);
+        else if (!Wake.wait_until(lock, deadline, woken))
+            break;
+        if (StopRequested) break;
+        RepaintRequested = false;
+        lock.unlock();
+
+        SHORT writePos = 0;
+        const USHORT size = TakeRingForPaint(slots, &writePos);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const ULONG maxCount = std::atomic_ref(Parameters.MaxCount).load();
+        // Every slot closed since the last wake-up, oldest first; one wake-up may cover several
+        // at short periods.
+        for (SHORT pos = lastWritePos; pos != writePos; pos = static_cast<SHORT>((pos + 1) % size)) {
+            const ULONG count = slots[pos];
+            const double load = maxCount == 0 ? 0.0 : 100.0 * (1.0 - double(count) / double(maxCount));
+            std::printf("%lld %u %u %.2f\n", static_cast<long long>(elapsed.count()), count, maxCount, load);
+        }
+        std::fflush(stdout);
+        lastWritePos = writePos;
+    }
+
+    StopSampler();
+    ReleaseSampleStore();
+    pm::UnregisterWindow(window);
+    std::error_code ignored;
+    std::filesystem::remove_all(privateBase, ignored);
+    DosExit(EXIT_PROCESS, 0);
+}
