@@ -19,7 +19,8 @@ float Clamp(float low, float high, float value) {
 }
 
 ULONG ClampSetting(ULONG low, ULONG high, ULONG value) {
-    return static_cast<ULONG>(Clamp(static_cast<float>(low), static_cast<float>(high), static_cast<float>(value)));
+    return static_cast<ULONG>(
+        Clamp(static_cast<float>(low), static_cast<float>(high), static_cast<float>(value)));
 }
 
 // Runs before the engine's threads exist, so the record is written plainly.

@@ -1,7 +1,5 @@
 #include "engine/reconfigure.h"
 
-#include <algorithm>
-
 #include "engine/consumer.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
@@ -9,9 +7,13 @@
 #include "engine/scale_math.h"
 #include "engine/shared_value.h"
 
+#include <algorithm>
+
 namespace {
 
-USHORT WindowBytes(ULONG entries) { return static_cast<USHORT>(entries * sizeof(ULONG)); }
+USHORT WindowBytes(ULONG entries) {
+    return static_cast<USHORT>(entries * sizeof(ULONG));
+}
 
 void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     std::fill(ring, ring + size, 0u);
@@ -24,7 +26,8 @@ void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
 void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod) {
     const float factor = ScaleFactorFor(newPeriod, Parameters.Period);
     StoreShared(Parameters.MaxCount, RescaleCount(LoadShared(Parameters.MaxCount), factor));
-    for (ULONG i = 0; i < size; ++i) ring[i] = RescaleCount(ring[i], factor);
+    for (ULONG i = 0; i < size; ++i)
+        ring[i] = RescaleCount(ring[i], factor);
     RescaleCurrentCount(factor);
 }
 

@@ -7,7 +7,8 @@ ULONG MeanCount(const ULONG* counts, ULONG counters) {
     if (counters == 0) return 0;
     // Summed in 64 bits: many processors' counts of a long period exceed 32 bits together.
     std::uint64_t sum = 0;
-    for (ULONG i = 0; i < counters; ++i) sum += counts[i];
+    for (ULONG i = 0; i < counters; ++i)
+        sum += counts[i];
     return static_cast<ULONG>(sum / counters);
 }
 
@@ -36,6 +37,7 @@ ULONG AverageStep(ULONG* window, ULONG entries, ULONG raw) {
     std::copy(window + 1, window + entries, window);
     window[entries - 1] = raw;
     ULONG sum = 0;
-    for (ULONG i = 0; i < entries; ++i) sum += window[i];
+    for (ULONG i = 0; i < entries; ++i)
+        sum += window[i];
     return sum / entries;
 }

@@ -1,14 +1,14 @@
 #include "engine/sample_store.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "diag/error_report.h"
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
+
+#include <algorithm>
+#include <cstring>
 
 PVOID MemoryPool;
 std::atomic<ULONG*> SampleRing;
@@ -20,12 +20,18 @@ namespace {
 
 constexpr ULONG PAGE_SIZE = 4096;
 
-USHORT RingBytes(ULONG slots) { return static_cast<USHORT>(slots * sizeof(ULONG)); }
+USHORT RingBytes(ULONG slots) {
+    return static_cast<USHORT>(slots * sizeof(ULONG));
+}
 
 } // namespace
 
-void EnterEngineLock() { DosEnterCritSec(); }
-void LeaveEngineLock() { DosExitCritSec(); }
+void EnterEngineLock() {
+    DosEnterCritSec();
+}
+void LeaveEngineLock() {
+    DosExitCritSec();
+}
 
 void InitMemoryPool(USHORT pages) {
     const ULONG size = ULONG(pages) * PAGE_SIZE;
@@ -46,7 +52,9 @@ PVOID PoolAlloc(USHORT bytes) {
     return block;
 }
 
-void PoolFree(PVOID block, USHORT bytes) { DosSubFreeMem(MemoryPool, block, bytes); }
+void PoolFree(PVOID block, USHORT bytes) {
+    DosSubFreeMem(MemoryPool, block, bytes);
+}
 
 void PoolExitRoutine(ULONG /*reason*/) {
     // The sampler's threads may still run here (a fatal error during start-up ends the process

@@ -26,12 +26,14 @@ TID DisplayThreadId;
 
 ULONG CurrentCount() {
     ULONG counts[MAX_COUNTERS];
-    for (ULONG i = 0; i < CounterCount; ++i) counts[i] = Counters[i].Count.load(std::memory_order_relaxed);
+    for (ULONG i = 0; i < CounterCount; ++i)
+        counts[i] = Counters[i].Count.load(std::memory_order_relaxed);
     return MeanCount(counts, CounterCount);
 }
 
 void ResetCurrentCount() {
-    for (ULONG i = 0; i < CounterCount; ++i) Counters[i].Count.store(0, std::memory_order_relaxed);
+    for (ULONG i = 0; i < CounterCount; ++i)
+        Counters[i].Count.store(0, std::memory_order_relaxed);
 }
 
 void RescaleCurrentCount(float factor) {
@@ -114,7 +116,8 @@ bool KillSamplerThreads(bool all) {
         if (all || thread != 0) failed |= DosKillThread(thread) != NO_ERROR;
         thread = 0;
     };
-    for (ULONG i = 0; i < CounterCount; ++i) kill(CounterThreads[i]);
+    for (ULONG i = 0; i < CounterCount; ++i)
+        kill(CounterThreads[i]);
     kill(TimerThreadId);
     if (all) kill(DisplayThreadId);
     return failed;
@@ -129,4 +132,6 @@ void StopSampler() {
     if (failed) ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
 }
 
-void EndSamplerThreads() { KillSamplerThreads(false); }
+void EndSamplerThreads() {
+    KillSamplerThreads(false);
+}

@@ -36,8 +36,8 @@ extern ULONG CounterCount;
 
 // What the engine does to the current slot, done to the live counters. Callers hold the engine
 // lock.
-ULONG CurrentCount();                // the mean of the live counters
-void ResetCurrentCount();            // every counter to 0
+ULONG CurrentCount();                   // the mean of the live counters
+void ResetCurrentCount();               // every counter to 0
 void RescaleCurrentCount(float factor); // every counter rescaled as a ring slot is
 
 // The timer's locked step: closes the slot at WritePos with the counters' mean, advances

@@ -2,11 +2,13 @@
 // the engine lock (the fields of Parameters): whole-value atomic accesses, never torn.
 #pragma once
 
-#include <atomic>
-
 #include "platform/os/os2types.h"
 
-inline ULONG LoadShared(ULONG& value) { return std::atomic_ref<ULONG>(value).load(std::memory_order_relaxed); }
+#include <atomic>
+
+inline ULONG LoadShared(ULONG& value) {
+    return std::atomic_ref<ULONG>(value).load(std::memory_order_relaxed);
+}
 inline void StoreShared(ULONG& value, ULONG newValue) {
     std::atomic_ref<ULONG>(value).store(newValue, std::memory_order_relaxed);
 }

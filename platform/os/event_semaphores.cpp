@@ -134,7 +134,12 @@ APIRET DosPostEventSem(HEV hev) {
 
 APIRET DosWaitEventSem(HEV hev, ULONG timeoutMs) {
     const auto event = Find(hev);
-    if (!event) return ERROR_INVALID_HANDLE;
+    if (!event) {
+        // Still a point where a kill takes effect: a thread looping on a failed wait stays
+        // killable.
+        DosSleep(0);
+        return ERROR_INVALID_HANDLE;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const platform::detail::KillableWait wait(event);
     std::unique_lock lock(event->mutex);

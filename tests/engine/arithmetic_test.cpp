@@ -1,13 +1,12 @@
 // The engine's pure arithmetic: the resize copy, the window fill, averaging, the counters' mean
 // and the scale factors.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <numeric>
-#include <vector>
-
 #include "engine/ring_ops.h"
 #include "engine/scale_math.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -27,12 +26,14 @@ struct CopyCase {
 TEST(CopyNewestSamples, KeepsTheNewestInOrderAndDropsTheCurrentSlot) {
     auto range = [](int from, int to) {
         std::vector<int> values;
-        for (int i = from; i <= to; ++i) values.push_back(i);
+        for (int i = from; i <= to; ++i)
+            values.push_back(i);
         return values;
     };
     auto join = [](std::initializer_list<std::vector<int>> parts) {
         std::vector<int> all;
-        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
         return all;
     };
     struct Case {
@@ -42,19 +43,20 @@ TEST(CopyNewestSamples, KeepsTheNewestInOrderAndDropsTheCurrentSlot) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {100, 10, 50, join({range(61, 99), range(0, 9)})},                    // shrink
+        {100, 10, 50, join({range(61, 99), range(0, 9)})},                            // shrink
         {50, 20, 100, join({std::vector<int>(50, -1), range(21, 49), range(0, 19)})}, // grow
-        {5, 0, 5, join({range(1, 4)})},                                         // same size, WritePos 0
+        {5, 0, 5, join({range(1, 4)})},                                               // same size, WritePos 0
         {5, 4, 3, join({range(2, 3)})},
         {3, 1, 6, join({std::vector<int>(3, -1), {2, 0}})},
-        {1000, 999, 999, range(1, 998)},                                        // the worst resize
+        {1000, 999, 999, range(1, 998)}, // the worst resize
     };
     for (const Case& c : cases) {
         const std::vector<ULONG> ring = Indices(c.oldSize);
         std::vector<ULONG> fresh(c.newSize, 0xDEADBEEF);
         CopyNewestSamples(ring.data(), c.oldSize, c.writePos, fresh.data(), c.newSize);
         std::vector<ULONG> expected;
-        for (int slot : c.expected) expected.push_back(slot < 0 ? 0 : 1000u + ULONG(slot));
+        for (int slot : c.expected)
+            expected.push_back(slot < 0 ? 0 : 1000u + ULONG(slot));
         expected.push_back(0xDEADBEEF); // the new current slot is the caller's
         EXPECT_EQ(fresh, expected) << c.oldSize << " slots, WritePos " << c.writePos << " to " << c.newSize;
     }
@@ -107,7 +109,8 @@ TEST(ScaleFactors, XStepAndYScale) {
     EXPECT_EQ(XStepFor(1001, 1000), float(1001.0 / 998.0));
     EXPECT_EQ(XStepFor(0, 100), 0.0f);
     // Rings below three slots never divide by zero or by a wrapped divisor.
-    for (ULONG size : {0u, 1u, 2u}) EXPECT_EQ(XStepFor(50, size), 50.0f) << size;
+    for (ULONG size : {0u, 1u, 2u})
+        EXPECT_EQ(XStepFor(50, size), 50.0f) << size;
     EXPECT_EQ(XStepFor(50, 3), 50.0f);
 
     EXPECT_EQ(YScaleFor(100, 50000), float(100.0 / 50000.0));
@@ -129,7 +132,7 @@ TEST(ScaleFactors, PeriodChangesRescaleCountsExactly) {
         {1000, 100, float(0.1 / 0.97), 40000, 4123},
         {1, 60000, float(60000 * 0.97), 100000, 0xFFFFFFFFu}, // beyond 32 bits: saturates
         {1, 60000, float(60000 * 0.97), 73800, 0xFFFFFFFFu},  // 4295160000
-        {1, 60000, float(60000 * 0.97), 73795, 4294869000u}, // just fits
+        {1, 60000, float(60000 * 0.97), 73795, 4294869000u},  // just fits
     };
     for (const Case& c : cases) {
         const float factor = ScaleFactorFor(c.newPeriod, c.oldPeriod);

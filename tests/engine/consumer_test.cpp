@@ -1,15 +1,16 @@
 // The consumer's drain (calibration, averaging, the wrap of WritePos) and ComputeScaling.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
-
 #include "engine/consumer.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
 namespace {
 
-HWND Client(LONG width, LONG height) { return pm::RegisterWindow(RECTL{0, 0, width - 1, height - 1}, [] {}); }
+HWND Client(LONG width, LONG height) {
+    return pm::RegisterWindow(RECTL{0, 0, width - 1, height - 1}, [] {});
+}
 
 // Closes one period with the given count, as the timer does.
 void Close(ULONG count) {
@@ -113,7 +114,13 @@ TEST(ComputeScaling, FactorsAndAutoSize) {
     const Case cases[] = {
         {"302 wide", {0, 0, 301, 99}, 0, 50000, 100, float(302.0 / 98.0), float(100.0 / 50000.0)},
         {"auto size 1000", {0, 0, 999, 99}, PF_AUTOSIZE, 50000, 1000, 1.0f, float(100.0 / 50000.0)},
-        {"auto size 1001", {0, 0, 1000, 99}, PF_AUTOSIZE, 50000, 100, float(1001.0 / 98.0), float(100.0 / 50000.0)},
+        {"auto size 1001",
+         {0, 0, 1000, 99},
+         PF_AUTOSIZE,
+         50000,
+         100,
+         float(1001.0 / 98.0),
+         float(100.0 / 50000.0)},
         {"auto size 1 wide", {10, 0, 10, 99}, PF_AUTOSIZE, 50000, 3, 1.0f, float(100.0 / 50000.0)},
         {"no calibration", {0, 0, 301, 99}, 0, 0, 100, float(302.0 / 98.0), 100.0f},
         {"empty", {0, 0, -1, -1}, 0, 50000, 100, 0.0f, 0.0f},

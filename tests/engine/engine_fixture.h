@@ -2,14 +2,14 @@
 // window, for tests that drive the engine's steps without its threads.
 #pragma once
 
-#include <atomic>
-#include <vector>
-
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
 #include "platform/os/dos.h"
 #include "platform/pm/window_registry.h"
+
+#include <atomic>
+#include <vector>
 
 inline std::atomic<int> Invalidations;
 

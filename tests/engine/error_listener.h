@@ -2,13 +2,12 @@
 // runtime directory, and the records that arrived on it.
 #pragma once
 
+#include <cstdlib>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 struct ErrorRecord {
@@ -35,7 +34,8 @@ class ErrorListener {
         listen(listener_, 16);
     }
     ~ErrorListener() {
-        for (int client : clients_) close(client);
+        for (int client : clients_)
+            close(client);
         close(listener_);
     }
 

@@ -1,16 +1,15 @@
 // RestoreParameters and SaveParameters against a real profile file, with the reports observed on
 // the error pipe.
-#include <gtest/gtest.h>
+#include "diag/error_report.h"
+#include "engine/parameters.h"
+#include "tests/engine/error_listener.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "diag/error_report.h"
-#include "engine/parameters.h"
-#include "tests/engine/error_listener.h"
 
 namespace {
 
@@ -46,12 +45,18 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
     std::vector<BYTE> longer = Bytes({7, 200, 500, 4, PF_AVERAGE, 0xAAAAAAAA, 0xBBBBBBBB});
     const RestoreCase cases[] = {
         {"nothing stored", false, {}, {1, 100, 1000, 3, 0}, {ERR_BADRETURN}},
-        {"a good record", true, Bytes({50000, 300, 250, 5, PF_AUTOSIZE | PF_TITLEBAR}),
-         {50000, 300, 250, 5, PF_AUTOSIZE | PF_TITLEBAR}, {}},
+        {"a good record",
+         true,
+         Bytes({50000, 300, 250, 5, PF_AUTOSIZE | PF_TITLEBAR}),
+         {50000, 300, 250, 5, PF_AUTOSIZE | PF_TITLEBAR},
+         {}},
         {"4 bytes", true, Bytes({777}), {1, 100, 1000, 2, 0}, {ERR_INVALIDPARAM}},
         {"BufferSize 2000", true, Bytes({9, 2000, 500, 4, 0}), {9, 1000, 500, 4, 0}, {}},
         {"BufferSize 4095", true, Bytes({9, 4095, 500, 4, 0}), {9, 1000, 500, 4, 0}, {}},
-        {"BufferSize 5000", true, Bytes({9, 5000, 500, 4, PF_AVERAGE}), {1, 100, 1000, 4, PF_AVERAGE},
+        {"BufferSize 5000",
+         true,
+         Bytes({9, 5000, 500, 4, PF_AVERAGE}),
+         {1, 100, 1000, 4, PF_AVERAGE},
          {ERR_INVALIDPARAM}},
         {"BufferSize 10", true, Bytes({9, 10, 500, 4, 0}), {9, 50, 500, 4, 0}, {}},
         {"Period 70000", true, Bytes({9, 200, 70000, 4, 0}), {9, 200, 60000, 4, 0}, {}},
@@ -61,8 +66,11 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
         {"AverageOver 1", true, Bytes({9, 200, 500, 1, 0}), {9, 200, 500, 2, 0}, {}},
         {"AverageOver 80", true, Bytes({9, 200, 500, 80, 0}), {9, 200, 500, 50, 0}, {}},
         {"huge fields", true, Bytes({9, 200, 0xFFFFFFFF, 0xFFFFFFFF, 0}), {9, 200, 60000, 50, 0}, {}},
-        {"unknown flags", true, Bytes({9, 200, 500, 4, 0xFFFFFFF0 | PF_SLOWCOUNT}),
-         {9, 200, 500, 4, 0xFFFFFFF0 | PF_SLOWCOUNT}, {}},
+        {"unknown flags",
+         true,
+         Bytes({9, 200, 500, 4, 0xFFFFFFF0 | PF_SLOWCOUNT}),
+         {9, 200, 500, 4, 0xFFFFFFF0 | PF_SLOWCOUNT},
+         {}},
         {"longer value", true, longer, {7, 200, 500, 4, PF_AVERAGE}, {}},
     };
     int file = 0;
@@ -71,7 +79,8 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
         HINI profile = PrfOpenProfile(0, fileName.c_str());
         ASSERT_NE(profile, nullptr);
         if (c.stored) {
-            ASSERT_TRUE(PrfWriteProfileData(profile, "Tarvo", "Parameters", c.value.data(), ULONG(c.value.size())));
+            ASSERT_TRUE(
+                PrfWriteProfileData(profile, "Tarvo", "Parameters", c.value.data(), ULONG(c.value.size())));
         }
         Listener().Take();
         Parameters = {};
@@ -79,13 +88,13 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
         PrfCloseProfile(profile);
 
         EXPECT_EQ(std::memcmp(&Parameters, &c.expected, sizeof(Parameters)), 0)
-            << c.name << ": " << Parameters.MaxCount << " " << Parameters.BufferSize << " " << Parameters.Period
-            << " " << Parameters.AverageOver << " " << Parameters.Flags;
+            << c.name << ": " << Parameters.MaxCount << " " << Parameters.BufferSize << " "
+            << Parameters.Period << " " << Parameters.AverageOver << " " << Parameters.Flags;
         std::vector<ErrorRecord> expectedReports;
         for (SHORT code : c.reportCodes)
-            expectedReports.push_back(ErrorRecord{0, "RestoreParameters()",
-                                                  code == ERR_BADRETURN ? "Invalid value returned from subroutine"
-                                                                        : "Invalid parameter"});
+            expectedReports.push_back(ErrorRecord{
+                0, "RestoreParameters()",
+                code == ERR_BADRETURN ? "Invalid value returned from subroutine" : "Invalid parameter"});
         EXPECT_EQ(Listener().Take(), expectedReports) << c.name;
     }
 }

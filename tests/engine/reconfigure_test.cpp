@@ -1,16 +1,17 @@
 // ApplyNewParameters: rescaling, clearing, window rebuilds, resizing, and failed allocations.
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "engine/consumer.h"
 #include "engine/reconfigure.h"
 #include "engine/scale_math.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <gtest/gtest.h>
+#include <vector>
+
 namespace {
 
-HWND Client(LONG width) { return pm::RegisterWindow(RECTL{0, 0, width - 1, 99}, [] {}); }
+HWND Client(LONG width) {
+    return pm::RegisterWindow(RECTL{0, 0, width - 1, 99}, [] {});
+}
 
 NewParametersBlock Block() {
     return {Parameters.BufferSize, Parameters.Period, Parameters.AverageOver, Parameters.Flags};
@@ -21,11 +22,14 @@ void NumberSlots() {
     WritePos = 10;
     ReadPos = 6;
     ULONG* ring = SampleRing;
-    for (ULONG i = 0; i < Parameters.BufferSize; ++i) ring[i] = 1000 + i;
+    for (ULONG i = 0; i < Parameters.BufferSize; ++i)
+        ring[i] = 1000 + i;
     ring[WritePos] = 0;
 }
 
-std::vector<ULONG> Window() { return std::vector<ULONG>(AverageWindow, AverageWindow + Parameters.AverageOver); }
+std::vector<ULONG> Window() {
+    return std::vector<ULONG>(AverageWindow, AverageWindow + Parameters.AverageOver);
+}
 
 TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePeriod) {
     const HWND client = Client(302);
@@ -107,7 +111,8 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
         EXPECT_EQ(YScale, 100.0f) << c.name << ": finite while uncalibrated";
         ASSERT_EQ(AverageWindow != nullptr, c.windowAfter) << c.name;
         if (c.windowAfter) {
-            EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), std::vector<ULONG>(3, 0)) << c.name;
+            EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), std::vector<ULONG>(3, 0))
+                << c.name;
         }
         EXPECT_TRUE(DropStore()) << c.name;
     }
@@ -121,7 +126,8 @@ TEST(ApplyNewParameters, TheWindowIsRebuiltFromTheNewestCompletedSlots) {
     block.AverageOver = 5;
     ApplyNewParameters(client, &block);
     ASSERT_EQ(Parameters.AverageOver, 5u);
-    EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 5), (std::vector<ULONG>{1006, 1007, 1008, 1009}));
+    EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 5),
+              (std::vector<ULONG>{1006, 1007, 1008, 1009}));
 
     // Switched off: the window goes back to the pool and nothing else changes.
     block.Flags = 0;
@@ -141,7 +147,8 @@ TEST(ApplyNewParameters, TheWindowIsRebuiltFromTheNewestCompletedSlots) {
     WritePos = 1;
     block.Flags = PF_AVERAGE;
     ApplyNewParameters(client, &block);
-    EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), (std::vector<ULONG>{1098, 1099, 1000}));
+    EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4),
+              (std::vector<ULONG>{1098, 1099, 1000}));
     EXPECT_TRUE(DropStore());
 }
 
@@ -166,7 +173,8 @@ TEST(ApplyNewParameters, SizesFollowTheBlockOrTheWindowWidth) {
         ApplyNewParameters(client, &block);
         EXPECT_EQ(Parameters.BufferSize, c.sizeAfter) << c.size << " -> " << c.newSize;
         EXPECT_EQ(WritePos, SHORT(c.size == c.sizeAfter ? 10 : c.sizeAfter - 1));
-        EXPECT_EQ(Ring()[WritePos - 1], 1009u) << c.size << " -> " << c.newSize << ": the newest sample is kept";
+        EXPECT_EQ(Ring()[WritePos - 1], 1009u)
+            << c.size << " -> " << c.newSize << ": the newest sample is kept";
         EXPECT_TRUE(DropStore());
     }
 }

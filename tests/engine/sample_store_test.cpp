@@ -1,20 +1,20 @@
 // The sample store: creation, resizing, the peak query, the timer's step and the paint's copy.
-#include <gtest/gtest.h>
+#include "engine/sample_store.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-
-#include "engine/sample_store.h"
-#include "tests/engine/engine_fixture.h"
 
 namespace {
 
 // Slot i holds 1000 + i, the current slot 0.
 void NumberSlots() {
     ULONG* ring = SampleRing;
-    for (ULONG i = 0; i < Parameters.BufferSize; ++i) ring[i] = 1000 + i;
+    for (ULONG i = 0; i < Parameters.BufferSize; ++i)
+        ring[i] = 1000 + i;
     ring[WritePos] = 0;
 }
 
@@ -37,13 +37,14 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         ULONG from;
         SHORT writePos;
         USHORT to;
-        ULONG size;           // the ring's size afterwards
-        ULONG firstKept;      // new index of the oldest kept sample
+        ULONG size;              // the ring's size afterwards
+        ULONG firstKept;         // new index of the oldest kept sample
         std::vector<ULONG> kept; // old slot numbers, oldest first
     };
     auto range = [](ULONG from, ULONG to) {
         std::vector<ULONG> values;
-        for (ULONG i = from; i <= to; ++i) values.push_back(i);
+        for (ULONG i = from; i <= to; ++i)
+            values.push_back(i);
         return values;
     };
     auto join = [](std::vector<ULONG> a, const std::vector<ULONG>& b) {
@@ -54,7 +55,7 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         {100, 10, 50, 50, 0, join(range(61, 99), range(0, 9))},
         {50, 20, 100, 100, 50, join(range(21, 49), range(0, 19))},
         {1000, 500, 999, 999, 0, join(range(502, 999), range(0, 499))}, // the worst resize fits the pool
-        {100, 0, 1, 3, 0, range(98, 99)},  // raised to the smallest ring
+        {100, 0, 1, 3, 0, range(98, 99)},                               // raised to the smallest ring
         {100, 5, 0, 3, 0, range(3, 4)},
         {100, 5, 5000, 1000, 900, join(range(6, 99), range(0, 4))}, // limited to the largest
     };
@@ -66,7 +67,8 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         ResizeSampleRing(c.to);
         ASSERT_EQ(Parameters.BufferSize, c.size) << c.from << " -> " << c.to;
         std::vector<ULONG> expected(c.size, 0);
-        for (ULONG i = 0; i < c.kept.size(); ++i) expected[c.firstKept + i] = 1000 + c.kept[i];
+        for (ULONG i = 0; i < c.kept.size(); ++i)
+            expected[c.firstKept + i] = 1000 + c.kept[i];
         EXPECT_EQ(Ring(), expected) << c.from << " -> " << c.to;
         EXPECT_EQ(WritePos, SHORT(c.size - 1));
         EXPECT_EQ(ReadPos, SHORT(c.size - 2));

@@ -1,14 +1,13 @@
 // The sampler threads started and stopped for real: periods close, the consumer wakes and asks
 // for repaints, the stop ends every thread, and failures at stop are reported once.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
-
 #include "engine/consumer.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/error_listener.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -58,8 +57,8 @@ TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
 TEST_F(SamplerTest, FailuresAtStopMakeOneReport) {
     // Nothing runs: every kill and the close fail.
     StopSampler();
-    EXPECT_EQ(Listener().Take(),
-              (std::vector<ErrorRecord>{{0, "ClientWndProc() WM_CLOSE", "Invalid value returned from subroutine"}}));
+    EXPECT_EQ(Listener().Take(), (std::vector<ErrorRecord>{{0, "ClientWndProc() WM_CLOSE",
+                                                            "Invalid value returned from subroutine"}}));
 }
 
 } // namespace

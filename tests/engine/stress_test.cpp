@@ -1,19 +1,18 @@
 // The running engine at a 1 ms period while another thread reconfigures, resizes and recalibrates
 // at random and the paint copies the ring; afterwards every invariant of the store holds.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <random>
-#include <thread>
-#include <vector>
-
 #include "engine/consumer.h"
 #include "engine/reconfigure.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
 #include "tests/engine/engine_fixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,13 +32,16 @@ TEST(Stress, ReconfiguringWhileRunningKeepsTheStoreWhole) {
 
     std::thread options([&] {
         std::mt19937 random(12345);
-        auto pick = [&](ULONG low, ULONG high) { return std::uniform_int_distribution<ULONG>(low, high)(random); };
+        auto pick = [&](ULONG low, ULONG high) {
+            return std::uniform_int_distribution<ULONG>(low, high)(random);
+        };
         while (!stop) {
             const NewParametersBlock block{pick(1, 1000), pick(1, 3), pick(2, 50), pick(0, 15)};
             ApplyNewParameters(client, &block);
             ResizeSampleRing(static_cast<USHORT>(pick(0, 1200)));
             StoreShared(Parameters.MaxCount, QueryPeakCount());
-            if (pick(0, 3) == 0) pm::UpdateWindowRect(client, RECTL{0, 0, LONG(pick(0, 1100)), LONG(pick(0, 300))});
+            if (pick(0, 3) == 0)
+                pm::UpdateWindowRect(client, RECTL{0, 0, LONG(pick(0, 1100)), LONG(pick(0, 300))});
             ComputeScaling(client);
             ++reconfigurations;
         }

@@ -139,6 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Wakers, WaitWakesTest,
                                          WakeCase{"Close", DosCloseEventSem, ERROR_INVALID_HANDLE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+void WaitOnAMissingSemaphoreForEver(ULONG) {
+    for (;;) DosWaitEventSem(0, SEM_INDEFINITE_WAIT);
+}
+
+TEST_F(EventSemaphore, AThreadLoopingOnAFailedWaitCanStillBeKilled) {
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, WaitOnAMissingSemaphoreForEver, 0, 0, 0), NO_ERROR);
+    DosSleep(20);
+    EXPECT_EQ(DosKillThread(tid), NO_ERROR);
+}
+
 TEST_F(EventSemaphore, InvalidHandlesAreRefused) {
     HEV closed = 0;
     ASSERT_EQ(DosCreateEventSem(nullptr, &closed, 0, FALSE), NO_ERROR);

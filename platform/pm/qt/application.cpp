@@ -11,9 +11,12 @@
 namespace pmqt {
 namespace {
 
+// Deliberately not a static smart pointer: destroying the application during static
+// destruction, after Qt's own statics and with windows still alive, crashes at exit. A program
+// that ends without WinTerminate leaves it to the operating system.
 std::unique_ptr<QApplication>& Application() {
-    static std::unique_ptr<QApplication> application;
-    return application;
+    static auto* application = new std::unique_ptr<QApplication>;
+    return *application;
 }
 
 // Native Wayland clients cannot place their windows; through XWayland they can.

@@ -165,6 +165,9 @@ BOOL WinQueryWindowPos(HWND window, SWP* position) {
         position->cx = area.width();
         position->cy = area.height();
     }
+    // The record says what it holds: a place and a size, so handing it back to WinSetWindowPos
+    // (as a stored dialog position is) moves and sizes the window again.
+    position->fl = SWP_MOVE | SWP_SIZE;
     if (widget->windowState() & Qt::WindowMinimized) position->fl |= SWP_MINIMIZE;
     if (widget->windowState() & Qt::WindowMaximized) position->fl |= SWP_MAXIMIZE;
     position->hwnd = window;
