@@ -5,8 +5,11 @@
 #include "platform/os/profile_format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -90,9 +93,37 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+// A save killed between creating its temporary file and the rename leaves that file behind. One
+// older than this belongs to no save still in progress (a save takes milliseconds), so the next
+// save removes it; without this every crash during a save would add a file for good.
+constexpr time_t kStaleTemporarySeconds = 60;
+
+// "<name>.XXXXXX" as mkostemp makes it: six letters or digits.
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+    constexpr std::size_t kSuffix = 6;
+    if (entry.size() != name.size() + 1 + kSuffix || !entry.starts_with(name) || entry[name.size()] != '.')
+        return false;
+    return std::all_of(entry.end() - kSuffix, entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void RemoveStaleTemporaries(const std::string& directory, std::string_view name) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(directory.c_str()), closedir);
+    if (!folder) return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(folder.get())) {
+        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        struct stat status {};
+        if (fstatat(dirfd(folder.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == geteuid() && now - status.st_mtime > kStaleTemporarySeconds)
+            unlinkat(dirfd(folder.get()), entry->d_name, 0);
+    }
+}
+
 // Temporary file beside the profile, written and flushed, then renamed over it: a crash or a
 // full disk leaves either the old file or the new one, never a mixture.
 bool ReplaceFile(const std::string& directory, const std::string& path, std::string_view text) {
+    RemoveStaleTemporaries(directory, std::string_view(path).substr(directory.size() + 1));
     std::string temporary = path + ".XXXXXX";
     FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) return false;
