@@ -68,7 +68,7 @@ void PoolExitRoutine(ULONG /*reason*/) {
 }
 
 // Runs before the engine's threads exist. The pool is fresh and the record's sizes are limited
-// (at most 1000 slots and 50 entries, 4200 bytes of 12288), so these allocations cannot fail.
+// (at most 1000 slots and 50 entries, 4200 bytes of 16384), so these allocations cannot fail.
 void CreateSampleStore() {
     InitMemoryPool(POOL_PAGES);
     const ULONG size = Parameters.BufferSize;

@@ -6,9 +6,11 @@
 
 #include "platform/os/os2types.h"
 
-// Three pages, not two: the worst resize (a 1000-slot ring to 999 slots with a 50-entry window)
-// holds 4000 + 3996 + 200 = 8196 bytes at once, more than two pages.
-inline constexpr USHORT POOL_PAGES = 3;
+// Four pages, not two: the worst resize (a 1000-slot ring to 999 slots with a 50-entry window)
+// holds 4000 + 3996 + 200 = 8196 bytes at once, more than two pages, and the new ring needs them
+// in one run. Ring and window split the free bytes into at most three runs; with 16384 bytes one
+// of them always holds (16384 - 4200) / 3 > 4000, however the pool has fragmented.
+inline constexpr USHORT POOL_PAGES = 4;
 // The largest ring the store is ever asked to hold for drawing (auto size stops here).
 inline constexpr USHORT MAX_RING_SLOTS = 1000;
 // The smallest ring: two completed samples, one step between them on the graph. Smaller sizes

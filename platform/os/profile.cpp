@@ -70,16 +70,16 @@ ReadResult ReadProfileFile(const std::string& path, std::string* text) {
     if (file.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
     struct stat status {};
     if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadResult::Unreadable;
-    text->resize(platform::kProfileMaxFile + 1);
-    std::size_t filled = 0;
-    while (filled < text->size()) {
-        const ssize_t n = read(file.get(), text->data() + filled, text->size() - filled);
+    // In chunks: a profile is a few hundred bytes, and every query reads it afresh.
+    char chunk[16 * 1024];
+    while (text->size() <= platform::kProfileMaxFile) {
+        const std::size_t wanted = std::min(sizeof chunk, platform::kProfileMaxFile + 1 - text->size());
+        const ssize_t n = read(file.get(), chunk, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadResult::Unreadable;
         if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        text->append(chunk, static_cast<std::size_t>(n));
     }
-    text->resize(filled);
     return ReadResult::Ok;
 }
 
@@ -115,7 +115,8 @@ void RemoveStaleTemporaries(const std::string& directory, std::string_view name)
         if (!IsTemporaryOf(entry->d_name, name)) continue;
         struct stat status {};
         if (fstatat(dirfd(folder.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == geteuid() && now - status.st_mtime > kStaleTemporarySeconds)
+            S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            now - status.st_mtime > kStaleTemporarySeconds)
             unlinkat(dirfd(folder.get()), entry->d_name, 0);
     }
 }

@@ -1,0 +1,189 @@
+// The error-pipe listener killed in the middle of a stream of reports and started again, several
+// times: the reporting process never stops or blocks, and every record a listener prints is
+// whole and one of those that were sent.
+#include "diag/error_report.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Report {
+    const char* context;
+    SHORT code;
+};
+// The system's reports, long and short, every code.
+constexpr Report kReports[] = {
+    {"ClientWndProc() Opening profile", 2},
+    {"RestoreParameters()", 2},
+    {"RestoreParameters()", 1},
+    {"ClientWndProc() WM_SAVEAPPLICATION", 2},
+    {"ClientWndProc() WM_CLOSE", 2},
+    {"TARVO UM_CHILDCLOSING", 1},
+    {"DeallocMemoryPool()", 0},
+    {"X", 3},
+};
+constexpr const char* kMessages[] = {"Out of memory", "Invalid parameter",
+                                     "Invalid value returned from subroutine", "Memory corrupt!"};
+
+std::set<std::string> ExpectedLines() {
+    std::set<std::string> lines;
+    for (const Report& report : kReports)
+        lines.insert(std::string("error\t") + report.context + "\t" + kMessages[report.code]);
+    return lines;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits, bounded, until done() holds.
+template <class Done> bool WaitFor(Done done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class ListenerRestart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvo-fault-pipe-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        fs::create_directory(base_ / "runtime");
+        chmod((base_ / "runtime").c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", (base_ / "runtime").c_str(), 1);
+        void* shared = mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        reports_ = new (shared) std::atomic<long>(0);
+    }
+    void TearDown() override {
+        for (pid_t pid : {reporter_, listener_})
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        munmap(reports_, sizeof(std::atomic<long>));
+        fs::remove_all(base_);
+    }
+
+    fs::path Output(int generation) const {
+        return base_ / ("listener" + std::to_string(generation) + ".out");
+    }
+    fs::path Socket() const { return base_ / "runtime" / "PIPE" / "ERRORPIPE"; }
+
+    void StartListener(int generation) {
+        listener_ = fork();
+        ASSERT_GE(listener_, 0);
+        if (listener_ == 0) {
+            const int out = open(Output(generation).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            execl(TARVO_ERRORPIPE_BINARY, TARVO_ERRORPIPE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // A tight loop of reports from a process of its own, counting them in shared memory.
+    void StartReporter() {
+        reporter_ = fork();
+        ASSERT_GE(reporter_, 0);
+        if (reporter_ == 0) {
+            for (std::size_t i = 0;; ++i) {
+                const Report& report = kReports[i % std::size(kReports)];
+                ReportError(report.context, report.code);
+                reports_->fetch_add(1);
+            }
+        }
+    }
+
+    // The reporter goes on: many more reports within a bounded time.
+    bool ReporterProgresses() const {
+        const long before = reports_->load();
+        return WaitFor([&] { return reports_->load() >= before + 1000; });
+    }
+
+    std::size_t LinesPrinted(int generation) const {
+        const std::string text = ReadWhole(Output(generation));
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    fs::path base_;
+    std::atomic<long>* reports_ = nullptr;
+    pid_t reporter_ = -1;
+    pid_t listener_ = -1;
+};
+
+TEST_F(ListenerRestart, ReportsGoOnAndArriveWholeAfterEachRestart) {
+    constexpr int kGenerations = 6;
+    std::mt19937 random(7);
+    StartReporter();
+    ASSERT_TRUE(ReporterProgresses()) << "no reports without a listener";
+    for (int generation = 0; generation < kGenerations; ++generation) {
+        SCOPED_TRACE(generation);
+        StartListener(generation);
+        ASSERT_TRUE(WaitFor([&] { return LinesPrinted(generation) > 0; }))
+            << "nothing arrived at the new listener";
+        ASSERT_TRUE(ReporterProgresses()) << "the reporter stopped while a listener ran";
+        // Kill it in the middle of the stream, at a random moment, then go on without one for a while.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 50)(random)));
+        const bool last = generation == kGenerations - 1;
+        kill(listener_, last ? SIGTERM : SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(listener_, &status, 0), listener_);
+        listener_ = -1;
+        if (last) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the listener ended badly: " << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(fs::exists(fs::symlink_status(Socket()))); // a dead listener's socket file stays
+        }
+        ASSERT_TRUE(ReporterProgresses()) << "the reporter stopped when its listener died";
+    }
+    EXPECT_EQ(waitpid(reporter_, nullptr, WNOHANG), 0) << "the reporter has ended";
+
+    // Every line any listener printed is a whole record that was sent; a killed listener may
+    // have lost its last, unfinished one.
+    const std::set<std::string> expected = ExpectedLines();
+    std::size_t total = 0;
+    for (int generation = 0; generation < kGenerations; ++generation) {
+        const std::string text = ReadWhole(Output(generation));
+        std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
+        for (std::string line; std::getline(lines, line); ++total)
+            ASSERT_TRUE(expected.count(line)) << "listener " << generation << " printed '" << line << "'";
+        EXPECT_TRUE(text.empty() || text.back() == '\n' || generation < kGenerations - 1);
+    }
+    std::cout << reports_->load() << " reports made, " << total << " printed by " << kGenerations
+              << " listeners" << std::endl;
+}
+
+} // namespace

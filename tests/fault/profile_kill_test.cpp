@@ -1,0 +1,169 @@
+// The profile under kill -9: a process saving in a loop is killed at random moments, many times.
+// Every time the file reads back whole with the old or the new record; the temporary files that
+// kills leave behind are removed by a later save once they are stale.
+#include "platform/os/prf.h"
+#include "platform/os/profile_format.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Two settings records of different lengths, so a torn write could not pass for either.
+const std::vector<unsigned char> kShort(20, 0x11);
+const std::vector<unsigned char> kLong(36, 0x22);
+const std::vector<unsigned char> kOther = {1, 2, 3, 4, 5, 6, 7, 8};
+
+bool Write(HINI profile, const char* application, const char* key, const std::vector<unsigned char>& value) {
+    return PrfWriteProfileData(profile, application, key, value.data(), static_cast<ULONG>(value.size())) ==
+           TRUE;
+}
+
+std::vector<unsigned char> Query(HINI profile, const char* application, const char* key) {
+    std::vector<unsigned char> value(64);
+    ULONG length = static_cast<ULONG>(value.size());
+    if (!PrfQueryProfileData(profile, application, key, value.data(), &length)) return {};
+    value.resize(length);
+    return value;
+}
+
+class ProfileKill : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvo-fault-kill-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        setenv("XDG_CONFIG_HOME", base_.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(base_); }
+    fs::path Directory() const { return base_ / "tarvo"; }
+    std::vector<std::string> Temporaries(const std::string& of = "TARVO.INI") const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Directory())) {
+            const std::string name = entry.path().filename();
+            if (name.size() == of.size() + 7 && name.starts_with(of + ".")) names.push_back(name);
+        }
+        return names;
+    }
+    void Age(const std::string& name, int seconds) const {
+        const timespec when{time(nullptr) - seconds, 0};
+        const timespec times[2] = {when, when};
+        utimensat(AT_FDCWD, (Directory() / name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    fs::path base_;
+};
+
+TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {
+    HINI profile = PrfOpenProfile(0, "TARVO.INI");
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(Write(profile, "WindowPos", "OptionsDlg", kOther));
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kShort));
+
+    std::mt19937 random(20240611);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int kills = 0;
+    int changes = 0;
+    std::vector<unsigned char> last = kShort;
+    while (kills < 200 && std::chrono::steady_clock::now() < deadline) {
+        const pid_t saver = fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            HINI own = PrfOpenProfile(0, "TARVO.INI");
+            for (unsigned i = 0;; ++i)
+                Write(own, "Tarvo", "Parameters", i % 2 ? kLong : kShort);
+        }
+        usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+        kill(saver, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(saver, &status, 0), saver);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ++kills;
+
+        // The whole file is well-formed text, not merely one readable line.
+        const std::string text = ReadWhole(Directory() / "TARVO.INI");
+        ASSERT_EQ(platform::SerialiseProfile(platform::ParseProfile(text)), text) << "after kill " << kills;
+        const std::vector<unsigned char> record = Query(profile, "Tarvo", "Parameters");
+        ASSERT_TRUE(record == kShort || record == kLong) << "after kill " << kills << ": " << text;
+        ASSERT_EQ(Query(profile, "WindowPos", "OptionsDlg"), kOther) << "after kill " << kills;
+        changes += record != last;
+        last = record;
+    }
+    const std::size_t leftovers = Temporaries().size();
+    std::cout << kills << " kills, " << changes << " of them after a changed record, " << leftovers
+              << " temporary files left behind" << std::endl;
+    EXPECT_GE(kills, 20);
+    EXPECT_GT(changes, 0); // the saves did run between the kills
+
+    // Once stale, the temporaries go with the next save.
+    for (const std::string& name : Temporaries())
+        Age(name, 120);
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kLong));
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_EQ(Query(profile, "Tarvo", "Parameters"), kLong);
+    PrfCloseProfile(profile);
+}
+
+TEST_F(ProfileKill, ASaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
+    HINI profile = PrfOpenProfile(0, "TARVO.INI");
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kShort));
+    struct Case {
+        const char* name;
+        enum { File, Directory, Link } kind;
+        int age;
+        bool removedByTarvoSave;
+    };
+    const Case cases[] = {
+        {"TARVO.INI.a1B2c3", Case::File, 120, true},       // a killed save's file, long ago
+        {"TARVO.INI.Zz9999", Case::File, 0, false},        // may be a save in progress
+        {"TARVO.INI.xY7777", Case::File, 30, false},       // still young enough to be one
+        {"TARVO.INI.bak", Case::File, 120, false},         // not our pattern
+        {"TARVO.INI.abcde!", Case::File, 120, false},      // not mkostemp's letters
+        {"TARVO.INI.abcdefg", Case::File, 120, false},     // one letter too many
+        {"TARVO.INIxabcdef", Case::File, 120, false},      // no dot
+        {"TARVO.INI.dddddd", Case::Directory, 120, false}, // not a file of ours
+        {"TARVO.INI.llllll", Case::Link, 120, false},
+        {"USER.INI.qwerty", Case::File, 120, false}, // the other profile's: its own saves clean it
+    };
+    for (const Case& c : cases) {
+        const fs::path path = Directory() / c.name;
+        if (c.kind == Case::File) std::ofstream(path) << "half a save";
+        if (c.kind == Case::Directory) fs::create_directory(path);
+        if (c.kind == Case::Link) fs::create_symlink(Directory() / "TARVO.INI", path);
+        Age(c.name, c.age);
+    }
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kLong));
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(Directory() / c.name)), !c.removedByTarvoSave) << c.name;
+    EXPECT_EQ(Query(profile, "Tarvo", "Parameters"), kLong);
+
+    // The user profile's saves clean up after the user profile.
+    ASSERT_TRUE(Write(HINI_USERPROFILE, "WindowPos", "MainWin", kOther));
+    EXPECT_FALSE(fs::exists(Directory() / "USER.INI.qwerty"));
+    EXPECT_TRUE(fs::exists(Directory() / "TARVO.INI.Zz9999"));
+    PrfCloseProfile(profile);
+}
+
+} // namespace
