@@ -15,6 +15,9 @@ struct PresentationSpace {
     int height = 0;
     QColor colour = Qt::black;
     QPoint current{0, 0}; // in Qt coordinates
+    // Lines joined end to end are drawn as one polyline when the run ends: a graph of a thousand
+    // samples costs one call into the paint engine instead of a thousand.
+    QPolygon run;
     // Outside a paint session: the drawing is recorded here.
     std::unique_ptr<QPicture> recording;
     std::unique_ptr<QPainter> recorder;
@@ -62,8 +65,26 @@ HPS OpenPresentationSpace(HWND window) {
     return ps.release();
 }
 
+void SetPen(PresentationSpace* ps) {
+    if (ps->painter->pen().color() != ps->colour || ps->painter->pen().widthF() != 0.0 ||
+        ps->painter->pen().style() != Qt::SolidLine)
+        ps->painter->setPen(QPen(ps->colour, 0)); // cosmetic, one pixel
+}
+
+// Draws the pending run of lines; every call that moves, recolours, fills or ends comes here first.
+void FlushLines(PresentationSpace* ps) {
+    if (ps->run.size() < 2) {
+        ps->run.clear();
+        return;
+    }
+    SetPen(ps);
+    ps->painter->drawPolyline(ps->run);
+    ps->run.clear();
+}
+
 BOOL ClosePresentationSpace(HPS ps) {
     if (ps == nullptr) return FALSE;
+    FlushLines(ps);
     std::unique_ptr<PresentationSpace> owned(ps);
     if (owned->recorder) {
         owned->recorder->end();
@@ -73,12 +94,6 @@ BOOL ClosePresentationSpace(HPS ps) {
         }
     }
     return TRUE;
-}
-
-void SetPen(PresentationSpace* ps) {
-    if (ps->painter->pen().color() != ps->colour || ps->painter->pen().widthF() != 0.0 ||
-        ps->painter->pen().style() != Qt::SolidLine)
-        ps->painter->setPen(QPen(ps->colour, 0)); // cosmetic, one pixel
 }
 
 } // namespace
@@ -142,6 +157,7 @@ BOOL WinReleasePS(HPS ps) {
 BOOL WinFillRect(HPS ps, const RECTL* rectangle, LONG colour) {
     QColor fill;
     if (ps == nullptr || rectangle == nullptr || !ColourOfIndex(colour, &fill)) return FALSE;
+    FlushLines(ps);
     if (rectangle->xRight > rectangle->xLeft && rectangle->yTop > rectangle->yBottom)
         ps->painter->fillRect(QtRectOf(*rectangle, ps->height), fill);
     return TRUE;
@@ -150,12 +166,14 @@ BOOL WinFillRect(HPS ps, const RECTL* rectangle, LONG colour) {
 BOOL GpiSetColor(HPS ps, LONG colour) {
     QColor pen;
     if (ps == nullptr || !ColourOfIndex(colour, &pen)) return FALSE;
+    FlushLines(ps);
     ps->colour = pen;
     return TRUE;
 }
 
 BOOL GpiMove(HPS ps, const POINTL* point) {
     if (ps == nullptr || point == nullptr) return FALSE;
+    FlushLines(ps);
     ps->current = QtPointOf(*point, ps->height);
     return TRUE;
 }
@@ -163,8 +181,8 @@ BOOL GpiMove(HPS ps, const POINTL* point) {
 LONG GpiLine(HPS ps, const POINTL* point) {
     if (ps == nullptr || point == nullptr) return 0; // GPI_ERROR
     const QPoint to = QtPointOf(*point, ps->height);
-    SetPen(ps);
-    ps->painter->drawLine(ps->current, to);
+    if (ps->run.isEmpty()) ps->run.append(ps->current);
+    ps->run.append(to);
     ps->current = to;
     return 1; // GPI_OK
 }
