@@ -8,6 +8,7 @@
 #include "platform/pm/qt/window_table.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace pmqt {
@@ -51,11 +52,19 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULON
     dialog.modal = modal;
     WatchTopLevel(widget);
     BuildControls(dialog, *dialogTemplate, units);
-    // Without FS_SCREENALIGN the window system's default place for a dialog is used: over its
-    // owner's window.
+    const QPoint offset(std::lround(dialogTemplate->x * units.x), std::lround(dialogTemplate->y * units.y));
     if (dialogTemplate->style & FS_SCREENALIGN) {
-        const QRect outer = GlobalRectOf(std::lround(dialogTemplate->x * units.x),
-                                         std::lround(dialogTemplate->y * units.y), width, height);
+        SetOuterGeometry(widget, GlobalRectOf(offset.x(), offset.y(), width, height));
+    } else if (ownerRecord != nullptr && ownerRecord->widget) {
+        // The template's place is measured from the owner's lower-left corner, so that each
+        // dialog first opens at a place of its own near the meter instead of all of them
+        // centred on one spot; kept on the desktop.
+        QWidget* ownerArea = ownerRecord->widget;
+        const QPoint lowerLeft = ownerArea->mapToGlobal(QPoint(0, ownerArea->height()));
+        QRect outer(lowerLeft.x() + offset.x(), lowerLeft.y() - offset.y() - height, width, height);
+        const QRect desktop = DesktopArea();
+        outer.moveLeft(std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
+        outer.moveTop(std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
         SetOuterGeometry(widget, outer);
     }
 
