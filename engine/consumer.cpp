@@ -32,6 +32,8 @@ void ProcessSlot(HWND client) {
 
 } // namespace
 
+// The test is ReadPos < WritePos, not inequality: when WritePos has wrapped, the slots up to the
+// ring's end are left raw and the paint's ReadPos = WritePos carries the drain across the wrap.
 void DrainClosedSlots(HWND client) {
     for (;;) {
         EnterEngineLock();

@@ -31,18 +31,18 @@ void RestoreParameters(HINI profile) {
     ULONG length = sizeof(Parameters);
     if (!PrfQueryProfileData(profile, PROFILE_APPLICATION, PROFILE_KEY, &Parameters, &length)) {
         ReportError("RestoreParameters()", ERR_BADRETURN);
-        Parameters.Period = 1000;
-        Parameters.MaxCount = 1;
+        Parameters.Period = DEFAULT_PERIOD;
+        Parameters.MaxCount = DEFAULT_MAXCOUNT;
         Parameters.Flags = 0;
-        Parameters.BufferSize = 100;
-        Parameters.AverageOver = 3;
+        Parameters.BufferSize = DEFAULT_BUFFERSIZE;
+        Parameters.AverageOver = DEFAULT_AVERAGEOVER;
     }
     if (Parameters.Period == 0 || Parameters.MaxCount == 0 || Parameters.BufferSize == 0 ||
         Parameters.BufferSize > 4095) {
         ReportError("RestoreParameters()", ERR_INVALIDPARAM);
-        Parameters.Period = 1000;
-        Parameters.MaxCount = 1;
-        Parameters.BufferSize = 100;
+        Parameters.Period = DEFAULT_PERIOD;
+        Parameters.MaxCount = DEFAULT_MAXCOUNT;
+        Parameters.BufferSize = DEFAULT_BUFFERSIZE;
     }
     Parameters.Period = ClampSetting(PERIOD_MIN, PERIOD_MAX, Parameters.Period);
     Parameters.BufferSize = ClampSetting(BUFFERSIZE_MIN, BUFFERSIZE_MAX, Parameters.BufferSize);

@@ -2,6 +2,8 @@
 // profile under "Tarvo"/"Parameters".
 #pragma once
 
+#include <cstddef>
+
 #include "platform/os/os2types.h"
 #include "platform/os/prf.h"
 
@@ -29,6 +31,9 @@ struct NewParametersBlock {
     ULONG Flags;
 };
 static_assert(sizeof(NewParametersBlock) == 16);
+// The Options dialog reads the live record from BufferSize on as a NewParametersBlock.
+static_assert(offsetof(ParametersRecord, Flags) - offsetof(ParametersRecord, BufferSize) ==
+              offsetof(NewParametersBlock, Flags));
 
 // The live record; all zero until RestoreParameters.
 extern ParametersRecord Parameters;
@@ -37,6 +42,12 @@ extern ParametersRecord Parameters;
 float Clamp(float low, float high, float value);
 // An integer setting limited through Clamp as a 32-bit float, truncated back toward zero.
 ULONG ClampSetting(ULONG low, ULONG high, ULONG value);
+
+// The settings of a first start, and of an unreadable or unusable stored record.
+inline constexpr ULONG DEFAULT_MAXCOUNT = 1;
+inline constexpr ULONG DEFAULT_BUFFERSIZE = 100;
+inline constexpr ULONG DEFAULT_PERIOD = 1000;
+inline constexpr ULONG DEFAULT_AVERAGEOVER = 3;
 
 inline constexpr ULONG PERIOD_MIN = 1, PERIOD_MAX = 60000;
 inline constexpr ULONG BUFFERSIZE_MIN = 50, BUFFERSIZE_MAX = 1000;

@@ -11,10 +11,6 @@
 
 namespace {
 
-USHORT WindowBytes(ULONG entries) {
-    return static_cast<USHORT>(entries * sizeof(ULONG));
-}
-
 void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     std::fill(ring, ring + size, 0u);
     ResetCurrentCount();
@@ -35,9 +31,9 @@ void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod) {
 // old one is returned, so a failed allocation leaves window and length as they were; returns
 // whether the new window is in place.
 bool RebuildAverageWindow(ULONG newEntries) {
-    auto* window = static_cast<ULONG*>(PoolAlloc(WindowBytes(newEntries)));
+    auto* window = static_cast<ULONG*>(PoolAlloc(SlotBytes(newEntries)));
     if (window == nullptr) return false;
-    if (Parameters.Flags & PF_AVERAGE) PoolFree(AverageWindow, WindowBytes(Parameters.AverageOver));
+    if (Parameters.Flags & PF_AVERAGE) PoolFree(AverageWindow, SlotBytes(Parameters.AverageOver));
     window[0] = 0;
     FillWindowFromRing(window, newEntries, SampleRing, Parameters.BufferSize, ReadPos);
     AverageWindow = window;
@@ -61,7 +57,7 @@ void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
     ULONG flags = next.Flags;
     ULONG averageOver = next.AverageOver;
     if ((changed & PF_AVERAGE) && !(next.Flags & PF_AVERAGE)) {
-        PoolFree(AverageWindow, WindowBytes(Parameters.AverageOver));
+        PoolFree(AverageWindow, SlotBytes(Parameters.AverageOver));
         AverageWindow = nullptr;
     }
     if ((next.Flags & PF_AVERAGE) && (next.AverageOver != Parameters.AverageOver || (changed & PF_AVERAGE))) {

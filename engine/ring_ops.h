@@ -3,6 +3,12 @@
 
 #include "platform/os/os2types.h"
 
+// Bytes of a block of 32-bit slots (a ring or a window), as the pool takes them: the product in
+// 16 bits.
+inline USHORT SlotBytes(ULONG slots) {
+    return static_cast<USHORT>(slots * sizeof(ULONG));
+}
+
 // The count of a period measured by several processors' counters: their mean (remainder
 // dropped); 0 without counters.
 ULONG MeanCount(const ULONG* counts, ULONG counters);

@@ -20,10 +20,6 @@ namespace {
 
 constexpr ULONG PAGE_SIZE = 4096;
 
-USHORT RingBytes(ULONG slots) {
-    return static_cast<USHORT>(slots * sizeof(ULONG));
-}
-
 } // namespace
 
 void EnterEngineLock() {
@@ -72,21 +68,21 @@ void PoolExitRoutine(ULONG /*reason*/) {
 void CreateSampleStore() {
     InitMemoryPool(POOL_PAGES);
     const ULONG size = Parameters.BufferSize;
-    auto* ring = static_cast<ULONG*>(PoolAlloc(RingBytes(size)));
+    auto* ring = static_cast<ULONG*>(PoolAlloc(SlotBytes(size)));
     std::fill(ring, ring + size, Parameters.MaxCount);
     ring[WritePos] = 0;
     SampleRing = ring;
     if (Parameters.Flags & PF_AVERAGE) {
-        AverageWindow = static_cast<ULONG*>(PoolAlloc(RingBytes(Parameters.AverageOver)));
+        AverageWindow = static_cast<ULONG*>(PoolAlloc(SlotBytes(Parameters.AverageOver)));
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
     }
 }
 
 // Runs after the engine's threads have ended.
 void ReleaseSampleStore() {
-    PoolFree(SampleRing.exchange(nullptr), RingBytes(Parameters.BufferSize));
+    PoolFree(SampleRing.exchange(nullptr), SlotBytes(Parameters.BufferSize));
     if (Parameters.Flags & PF_AVERAGE) {
-        PoolFree(AverageWindow, RingBytes(Parameters.AverageOver));
+        PoolFree(AverageWindow, SlotBytes(Parameters.AverageOver));
         AverageWindow = nullptr;
     }
 }
@@ -99,12 +95,12 @@ void ResizeSampleRing(USHORT slots) {
     EnterEngineLock();
     // Looked at again under the lock: another thread may have resized meanwhile.
     const ULONG oldSize = Parameters.BufferSize;
-    auto* fresh = size == oldSize ? nullptr : static_cast<ULONG*>(PoolAlloc(RingBytes(size)));
+    auto* fresh = size == oldSize ? nullptr : static_cast<ULONG*>(PoolAlloc(SlotBytes(size)));
     // A failed allocation leaves the ring as it was.
     if (fresh != nullptr) {
         ULONG* old = SampleRing;
         CopyNewestSamples(old, oldSize, WritePos, fresh, size);
-        PoolFree(old, RingBytes(oldSize));
+        PoolFree(old, SlotBytes(oldSize));
         SampleRing = fresh;
         StoreShared(Parameters.BufferSize, size);
         WritePos = static_cast<SHORT>(size - 1);

@@ -38,5 +38,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d inputs replayed\n", count);
-    return 0;
+    // A corpus that has gone missing must not pass as a clean replay.
+    return count == 0 ? 1 : 0;
 }

@@ -13,8 +13,7 @@ LONG BackgroundColourIndex = 0;
 namespace {
 
 // Truncation toward zero to 64 bits, of which the low 32 are used. A value beyond 64 bits, or not
-// a number (YScale has no finite value while MaxCount is 0), gives 0: the low half of what the
-// processor's own conversion yields, now without undefined behaviour.
+// a number, gives 0 instead of undefined behaviour.
 ULONG Low32OfTrunc(double value) {
     if (!(std::fabs(value) < 0x1p63)) return 0;
     return static_cast<ULONG>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));

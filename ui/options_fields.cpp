@@ -62,7 +62,8 @@ bool ReadUnsignedField(const char* text, ULONG* value) {
     const unsigned long long number = std::strtoull(start, &end, 10);
     if (end == start) return false;
     // "%lu" would wrap a negative number to a huge one; it counts as below every range instead,
-    // so the clamp takes it to the lower bound. Nine digits cannot overflow 32 bits.
+    // so the clamp takes it to the lower bound. A number too large for 32 bits (only possible
+    // with a buffer longer than ours) stays above every range as well.
     if (*start == '-')
         *value = 0;
     else

@@ -108,8 +108,9 @@ void WaitForStopSignal(sigset_t signals) {
 // directories: a private pair keeps the probe off the user's files and lets it run beside a
 // running meter.
 std::string MakePrivateDirectories() {
-    char pattern[] = "/tmp/tarvo-probe-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return {};
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") + "/tarvo-probe-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return {};
     const std::string base = pattern;
     std::error_code error;
     std::filesystem::create_directory(base + "/runtime", error);
@@ -142,10 +143,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::thread(WaitForStopSignal, stopSignals).detach();
 
-    Parameters.MaxCount = 1;
-    Parameters.BufferSize = 100;
+    Parameters.MaxCount = DEFAULT_MAXCOUNT;
+    Parameters.BufferSize = DEFAULT_BUFFERSIZE;
     Parameters.Period = options.period;
-    Parameters.AverageOver = 3;
+    Parameters.AverageOver = DEFAULT_AVERAGEOVER;
     Parameters.Flags = options.slow ? PF_SLOWCOUNT : 0;
 
     const HWND window = pm::RegisterWindow(RECTL{0, 0, 100, 100}, RequestRepaint);
