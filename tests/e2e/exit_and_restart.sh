@@ -33,11 +33,7 @@ record=$(profile_value "$ini" Tarvo Parameters)
 echo "Parameters=$record"
 [ ${#record} = 40 ] || fail "the Parameters record is not 20 bytes: '$record'"
 
-start_meter
-find_window
-read -r x2 y2 w2 h2 < <(geometry_of "$WINDOW")
-echo "second start: ${w2}x${h2} at ($x2, $y2)"
-[ "$x2 $y2 $w2 $h2" = "$x $y $w $h" ] || fail "came back at ($x2, $y2) ${w2}x${h2}, expected ($x, $y) ${w}x${h}"
+restart_expecting_place "$x" "$y" "$w" "$h"
 kill -TERM "$METER_PID"
 wait_status "$METER_PID" 20
 [ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGTERM, expected 1"

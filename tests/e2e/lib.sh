@@ -109,3 +109,13 @@ profile_value() { # file application key
   awk -v app="[$2]" -v key="$3" '$0 == app { in_app = 1; next } /^\[/ { in_app = 0 }
     in_app && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"
 }
+
+# Starts the meter again and checks that its window comes back at x y with size w h ($1 to $4).
+restart_expecting_place() {
+  start_meter
+  find_window
+  local x2 y2 w2 h2
+  read -r x2 y2 w2 h2 < <(geometry_of "$WINDOW")
+  echo "after restart: ${w2}x${h2} at ($x2, $y2)"
+  [ "$x2 $y2 $w2 $h2" = "$1 $2 $3 $4" ] || fail "came back at ($x2, $y2) ${w2}x${h2}, expected ($1, $2) ${3}x${4}"
+}

@@ -14,11 +14,7 @@ wait_status "$METER_PID" 20
 record=$(profile_value "$XDG_CONFIG_HOME/tarvo/TARVO.INI" Tarvo Parameters)
 [ ${#record} = 40 ] || fail "no 20-byte Parameters record after SIGTERM: '$record'"
 
-start_meter
-find_window
-read -r x2 y2 w2 h2 < <(geometry_of "$WINDOW")
-echo "after restart: ${w2}x${h2} at ($x2, $y2)"
-[ "$x2 $y2 $w2 $h2" = "$x $y $w $h" ] || fail "came back at ($x2, $y2) ${w2}x${h2}, expected ($x, $y) ${w}x${h}"
+restart_expecting_place "$x" "$y" "$w" "$h"
 kill -INT "$METER_PID"
 wait_status "$METER_PID" 20
 [ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGINT, expected 1"
