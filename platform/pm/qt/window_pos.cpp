@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QPointer>
+#include <QTimer>
 #include <QScreen>
 #include <optional>
 
@@ -43,6 +45,27 @@ void Apply(QWidget* window, const QRect& outer, const QMargins& margins) {
     window->setGeometry(inner);
 }
 
+// Applies a pending outer rectangle once the window's frame can be measured; true when nothing is
+// pending any more.
+bool ApplyPendingOuter(QWidget* window) {
+    const QVariant pending = window->property(PendingOuterProperty);
+    if (!pending.isValid()) return true;
+    const auto measured = MeasuredMargins(window);
+    if (!measured) return false;
+    window->setProperty(PendingOuterProperty, QVariant());
+    if (!measured->isNull()) Apply(window, pending.toRect(), *measured);
+    return true;
+}
+
+// Some window managers publish the frame only after the window has been shown and moved, with
+// no further event to the window: look again for a few seconds.
+void RetryPendingOuter(QPointer<QWidget> window, int attemptsLeft) {
+    QTimer::singleShot(50, [window, attemptsLeft] {
+        if (window == nullptr || ApplyPendingOuter(window) || attemptsLeft <= 1) return;
+        RetryPendingOuter(window, attemptsLeft - 1);
+    });
+}
+
 class TopLevelWatcher : public QObject {
   public:
     using QObject::QObject;
@@ -54,15 +77,8 @@ class TopLevelWatcher : public QObject {
         if (type == QEvent::Resize) {
             if (const Window* record = FindWindow(HandleOfWidget(window))) RefreshWindowRect(*record);
         }
-        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) {
-            const QVariant pending = window->property(PendingOuterProperty);
-            if (pending.isValid()) {
-                if (auto measured = MeasuredMargins(window)) {
-                    window->setProperty(PendingOuterProperty, QVariant());
-                    if (!measured->isNull()) Apply(window, pending.toRect(), *measured);
-                }
-            }
-        }
+        if (type == QEvent::Move || type == QEvent::Resize) ApplyPendingOuter(window);
+        if (type == QEvent::Show && !ApplyPendingOuter(window)) RetryPendingOuter(window, 60);
         return QObject::eventFilter(watched, event);
     }
 };
