@@ -1,4 +1,5 @@
 #include "platform/os/dos.h"
+#include "tests/os/eventually.h"
 #include "platform/os/paths.h"
 
 #include <atomic>
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kGenerous = 10s;
 constexpr const char* kTiming = "\\SEM32\\TARVO\\TIMING";
-
-template <typename Pred> bool Eventually(Pred pred) {
-    const auto end = Clock::now() + kGenerous;
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        DosSleep(1);
-    }
-    return true;
-}
 
 mode_t ModeOf(const fs::path& path) {
     struct stat info {};

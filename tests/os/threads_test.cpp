@@ -1,4 +1,5 @@
 #include "platform/os/dos.h"
+#include "tests/os/eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,17 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A bound for things that must happen, never a measure of how fast they happen.
-constexpr auto kGenerous = 10s;
 
-template <typename Pred> bool Eventually(Pred pred) {
-    const auto end = Clock::now() + kGenerous;
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        DosSleep(1);
-    }
-    return true;
-}
 
 // Thread bodies take a 32-bit argument, so their state lives here.
 std::atomic<int> started{0};
