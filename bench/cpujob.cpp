@@ -1,10 +1,10 @@
-// A fixed amount of processor-bound work on every processor this process may use, one thread
-// bound to each; prints the wall time in seconds that the slowest thread needed.
+// A fixed amount of processor-bound work, one thread for every processor this process may use,
+// left to the scheduler as ordinary programs are; prints the wall time in seconds that the slowest
+// thread needed.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -37,13 +37,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < cpus.size(); ++i)
-        threads.emplace_back([&, i] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpus[i], &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            results[i] = Work(iterations);
-        });
+        threads.emplace_back([&, i] { results[i] = Work(iterations); });
     for (auto& thread : threads)
         thread.join();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -17,6 +17,7 @@ void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
     StoreShared(Parameters.MaxCount, 0);
+    ClearCalibrations();
 }
 
 void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod) {

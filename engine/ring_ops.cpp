@@ -12,6 +12,18 @@ ULONG MeanCount(const ULONG* counts, ULONG counters) {
     return static_cast<ULONG>(sum / counters);
 }
 
+ULONG CommonScaleCount(const ULONG* counts, ULONG* calibrations, ULONG counters) {
+    double shares = 0, scale = 0;
+    for (ULONG i = 0; i < counters; ++i) {
+        calibrations[i] = std::max(calibrations[i], counts[i]);
+        // A processor without a calibration has counted nothing yet: fully busy.
+        if (calibrations[i] != 0) shares += double(counts[i]) / double(calibrations[i]);
+        scale += calibrations[i];
+    }
+    if (counters <= 1) return counters == 0 ? 0 : counts[0];
+    return static_cast<ULONG>(shares / counters * (scale / counters));
+}
+
 void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* fresh, ULONG newSize) {
     const auto before = [oldSize](LONG position) { return position == 0 ? LONG(oldSize) - 1 : position - 1; };
     LONG cursor = before(writePos);

@@ -2,12 +2,15 @@
 
 #include "diag/error_report.h"
 #include "engine/consumer.h"
+#include "engine/idle_sampling.h"
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/scale_math.h"
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
+
+#include <random>
 
 HEV TimingSemaphore;
 LiveCounter Counters[MAX_COUNTERS];
@@ -38,6 +41,7 @@ void ResetCurrentCount() {
 
 void RescaleCurrentCount(float factor) {
     for (ULONG i = 0; i < CounterCount; ++i) {
+        Counters[i].Calibration = RescaleCount(Counters[i].Calibration, factor);
         ULONG count = Counters[i].Count.load(std::memory_order_relaxed);
         // Counts keep arriving meanwhile; none is lost.
         while (!Counters[i].Count.compare_exchange_weak(count, RescaleCount(count, factor),
@@ -46,17 +50,40 @@ void RescaleCurrentCount(float factor) {
     }
 }
 
+void ClearCalibrations() {
+    for (ULONG i = 0; i < CounterCount; ++i)
+        Counters[i].Calibration = 0;
+}
+
+void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount) {
+    if (oldMaxCount == 0) return;
+    const float factor = static_cast<float>(double(newMaxCount) / double(oldMaxCount));
+    for (ULONG i = 0; i < CounterCount; ++i)
+        Counters[i].Calibration = RescaleCount(Counters[i].Calibration, factor);
+}
+
 // The period's count is not scaled by the time it actually lasted: a late wake-up of a few
 // tenths of a millisecond is lost in a count of hundreds of thousands; the accuracy bench decides
 // whether short periods need it.
 void ClosePeriod() {
     EnterEngineLock();
     ULONG counts[MAX_COUNTERS];
-    for (ULONG i = 0; i < CounterCount; ++i)
+    ULONG calibrations[MAX_COUNTERS];
+    for (ULONG i = 0; i < CounterCount; ++i) {
         counts[i] = Counters[i].Count.exchange(0, std::memory_order_relaxed);
+        calibrations[i] = Counters[i].Calibration;
+    }
     ULONG* ring = SampleRing;
     SHORT position = WritePos;
-    ring[position] = MeanCount(counts, CounterCount);
+    // Sampled instants need no common scale: a processor's share of idle instants does not depend
+    // on how fast it runs.
+    if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
+        ring[position] = MeanCount(counts, CounterCount);
+    } else {
+        ring[position] = CommonScaleCount(counts, calibrations, CounterCount);
+        for (ULONG i = 0; i < CounterCount; ++i)
+            Counters[i].Calibration = calibrations[i];
+    }
     ++position;
     if (ULONG(position) == Parameters.BufferSize) position = 0;
     ring[position] = 0;
@@ -64,12 +91,53 @@ void ClosePeriod() {
     LeaveEngineLock();
 }
 
-// One increment and one sleep per pass: the counter is the measuring instrument.
+namespace {
+
+// Slow counting: one random instant in every step of the grid, counted when the processor was free
+// at it. The random pick keeps a periodic load from locking onto the grid. Returns when slow
+// counting is switched off.
+void SampleIdleInstants(std::atomic<ULONG>& count, ULONG processorIndex) {
+    std::minstd_rand random(
+        static_cast<std::minstd_rand::result_type>(DosQueryMonotonicTime() + processorIndex));
+    ULONGLONG runDelay = 0;
+    bool haveRunDelay = DosQueryRunDelay(&runDelay) == NO_ERROR;
+    SamplingGrid grid{};
+    ULONG period = 0;
+    while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
+        // A new period gives a new step; the grid starts afresh from now.
+        if (const ULONG current = LoadShared(Parameters.Period); current != period) {
+            period = current;
+            grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period), 0, 0};
+        }
+        ULONGLONG instant = 0;
+        const ULONGLONG offset = std::uniform_int_distribution<ULONGLONG>(0, grid.Step - 1)(random);
+        if (!PlaceInstant(&grid, offset, &instant)) continue;
+        DosSleepUntil(instant);
+        const ULONGLONG woke = DosQueryMonotonicTime();
+        ULONGLONG delay = woke > instant ? woke - instant : 0;
+        ULONGLONG busyDelay = BusyLatenessFor(grid.Step);
+        ULONGLONG nowRunDelay = 0;
+        if (haveRunDelay && DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
+            delay = nowRunDelay - runDelay;
+            busyDelay = BUSY_RUN_DELAY_NS;
+            runDelay = nowRunDelay;
+        } else {
+            haveRunDelay = false;
+        }
+        if (JudgeWake(&grid, woke, delay, busyDelay)) count.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
+// Normal counting is one increment and one yield per pass: the counter is the measuring
+// instrument, and its rate is the processor's idle speed.
 void CounterThread(ULONG processorIndex) {
     std::atomic<ULONG>& count = Counters[processorIndex].Count;
     for (;;) {
+        if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(count, processorIndex);
         count.fetch_add(1, std::memory_order_relaxed);
-        DosSleep(LoadShared(Parameters.Flags) & PF_SLOWCOUNT);
+        DosSleep(0);
     }
 }
 
@@ -87,6 +155,7 @@ void StartSampler(HWND client) {
     bool failed = processorCount == 0;
     CounterCount = processorCount;
     ResetCurrentCount();
+    ClearCalibrations();
 
     failed |= DosCreateEventSem(TIMING_SEMAPHORE_NAME, &TimingSemaphore, 0, FALSE) != NO_ERROR;
     for (ULONG i = 0; i < CounterCount; ++i)

@@ -1,10 +1,10 @@
 // The sampler threads: per-processor idle counters, the period timer, and their start and stop.
 #pragma once
 
-#include <atomic>
-
 #include "platform/os/os2types.h"
 #include "platform/pm/pm.h"
+
+#include <atomic>
 
 inline constexpr ULONG THREAD_STACK_SIZE = 16384;
 
@@ -24,8 +24,11 @@ void TimerThread(ULONG unused);
 
 // The count of the period in progress lives in one counter per processor, each on its own cache
 // line; the ring's current slot holds 0 until the timer closes the period with their mean.
+// Calibration is the processor's largest count of a period so far in normal counting, which puts
+// the processors' counts on one scale; it changes only under the engine lock.
 struct alignas(64) LiveCounter {
     std::atomic<ULONG> Count;
+    ULONG Calibration;
 };
 // More processors than this share the first ones' counters' mean: enough for a representative
 // reading.
@@ -38,7 +41,15 @@ extern ULONG CounterCount;
 // lock.
 ULONG CurrentCount();                   // the mean of the live counters
 void ResetCurrentCount();               // every counter to 0
-void RescaleCurrentCount(float factor); // every counter rescaled as a ring slot is
+void RescaleCurrentCount(float factor); // every counter and calibration rescaled as a ring slot is
+
+// The processors' calibrations follow MaxCount: cleared with it when the counting mode changes,
+// and lowered with it by Recalibrate, in the same proportion (newMaxCount / oldMaxCount). The
+// processors' rates relative to one another are a property of the hardware and stay as measured;
+// what Recalibrate corrects is the level of all of them, which the history shows. Callers hold the
+// engine lock.
+void ClearCalibrations();
+void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount);
 
 // The timer's locked step: closes the slot at WritePos with the counters' mean, advances
 // WritePos (wrapping at BufferSize) and opens the new slot at 0. Takes the engine lock itself.

@@ -2,6 +2,7 @@
 #include "engine/consumer.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
+#include "engine/sampler.h"
 #include "engine/shared_value.h"
 #include "ui/dialogs.h"
 #include "ui/resources/ids.h"
@@ -22,12 +23,17 @@ MRESULT AboutDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
         case DID_OK:
             WinDismissDlg(dialog, 0);
             return MRFROMLONG(0);
-        case IDC_RECALIBRATE:
+        case IDC_RECALIBRATE: {
+            const ULONG peak = QueryPeakCount();
+            EnterEngineLock();
+            ScaleCalibrations(peak, LoadShared(Parameters.MaxCount));
+            LeaveEngineLock();
             // One whole store without the lock: a rise by the display thread in between may be
             // lost, and the next larger sample raises the count again.
-            StoreShared(Parameters.MaxCount, QueryPeakCount());
+            StoreShared(Parameters.MaxCount, peak);
             ComputeScaling(AboutClientWindow);
             return MRFROMLONG(0);
+        }
         default:
             break;
         }

@@ -52,6 +52,19 @@ ULONG DosQueryProcessors(ULONG* processors, ULONG capacity);
 // 0 gives up the rest of the time slice; n suspends for at least n milliseconds.
 APIRET DosSleep(ULONG ms);
 
+// ---- Instants and run delay, for sampling idle instants ----------------------------------
+// Nanoseconds on the monotonic clock (CLOCK_MONOTONIC), which never jumps.
+ULONGLONG DosQueryMonotonicTime();
+
+// Suspends until the monotonic clock reaches instantNs; returns at once for an instant already
+// passed. A kill takes effect when the sleep ends, not during it: keep these sleeps short.
+APIRET DosSleepUntil(ULONGLONG instantNs);
+
+// The calling thread's run delay so far: nanoseconds it has spent ready to run while the
+// processor ran something else. It does not grow while a processor wakes up from an idle state.
+// Fails where the kernel does not keep the figure.
+APIRET DosQueryRunDelay(ULONGLONG* runDelayNs);
+
 // ---- The process-wide critical section -----------------------------------------------------
 // Nests; a time-critical thread never waits long behind a low-priority holder.
 APIRET DosEnterCritSec();

@@ -11,6 +11,7 @@ using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
 using LONG = std::int32_t;
 using ULONG = std::uint32_t;
+using ULONGLONG = std::uint64_t;
 using BOOL = std::uint32_t;
 using APIRET = ULONG; // 0 means success
 

@@ -385,3 +385,14 @@ APIRET DosSleep(ULONG ms) {
     if (wait.KillRequested()) platform::detail::EndCurrentThread();
     return NO_ERROR;
 }
+
+APIRET DosSleepUntil(ULONGLONG instantNs) {
+    ThreadRecord* const self = tlsSelf;
+    // One sleep call and two looks at the flag: this is the sampling counter's loop.
+    if (self && self->killRequested.load(std::memory_order_relaxed)) platform::detail::EndCurrentThread();
+    const timespec instant{static_cast<time_t>(instantNs / 1'000'000'000u),
+                           static_cast<long>(instantNs % 1'000'000'000u)};
+    SleepUntil(instant);
+    if (self && self->killRequested.load(std::memory_order_relaxed)) platform::detail::EndCurrentThread();
+    return NO_ERROR;
+}

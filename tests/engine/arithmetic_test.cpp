@@ -104,6 +104,37 @@ TEST(MeanCount, IsTheMeanOfTheCountersIn64Bits) {
     EXPECT_EQ(MeanCount(counts, 0), 0u);
 }
 
+TEST(CommonScaleCount, PutsEveryProcessorOnItsOwnCalibrationBeforeTheMean) {
+    struct Case {
+        const char* name;
+        std::vector<ULONG> counts, calibrations;
+        ULONG expected;
+        std::vector<ULONG> calibrationsAfter;
+    };
+    const Case cases[] = {
+        {"one processor: its count", {5000}, {7000}, 5000, {7000}},
+        {"one processor above its calibration", {8000}, {7000}, 8000, {8000}},
+        {"fast processor saturated", {0, 600}, {700, 600}, 325, {700, 600}},
+        {"slow processor saturated", {700, 0}, {700, 600}, 325, {700, 600}},
+        {"both idle", {700, 600}, {700, 600}, 650, {700, 600}},
+        {"first period calibrates", {700, 600}, {0, 0}, 650, {700, 600}},
+        {"an uncalibrated processor that counted nothing is busy", {700, 0}, {700, 0}, 175, {700, 0}},
+        {"half idle on both", {350, 300}, {700, 600}, 325, {700, 600}},
+        {"counts near 2^32 stay exact",
+         {0xFFFFFFF0u, 0xFFFFFFF0u},
+         {0xFFFFFFF0u, 0xFFFFFFF0u},
+         0xFFFFFFF0u,
+         {0xFFFFFFF0u, 0xFFFFFFF0u}},
+        {"no counters", {}, {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ULONG> calibrations = c.calibrations;
+        EXPECT_EQ(CommonScaleCount(c.counts.data(), calibrations.data(), ULONG(c.counts.size())), c.expected)
+            << c.name;
+        EXPECT_EQ(calibrations, c.calibrationsAfter) << c.name;
+    }
+}
+
 TEST(ScaleFactors, XStepAndYScale) {
     EXPECT_EQ(XStepFor(302, 100), float(302.0 / 98.0));
     EXPECT_EQ(XStepFor(1001, 1000), float(1001.0 / 998.0));

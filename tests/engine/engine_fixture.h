@@ -23,6 +23,8 @@ inline void MakeStore(const ParametersRecord& record) {
     ReadPos = 0;
     CounterCount = 1;
     Counters[0].Count = 0;
+    for (LiveCounter& counter : Counters)
+        counter.Calibration = 0;
     CreateSampleStore();
 }
 

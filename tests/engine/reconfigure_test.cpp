@@ -70,11 +70,13 @@ TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
         NumberSlots();
         SampleRing.load()[50] = c.maxCount;
         Counters[0].Count = c.maxCount;
+        Counters[0].Calibration = c.maxCount;
         NewParametersBlock block = Block();
         block.Period = c.to;
         ApplyNewParameters(client, &block);
         EXPECT_EQ(Parameters.MaxCount, c.rescaledMax) << c.from << " -> " << c.to;
         EXPECT_EQ(Ring()[50], c.rescaledMax) << c.from << " -> " << c.to;
+        EXPECT_EQ(Counters[0].Calibration, c.rescaledMax) << "the processor's calibration follows";
         const float factor = ScaleFactorFor(c.to, c.from);
         EXPECT_EQ(Ring()[3], RescaleCount(1003, factor));
         EXPECT_EQ(Counters[0].Count, 0u) << "the period in progress restarts before the rescale";
@@ -101,12 +103,14 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
         MakeStore({50000, 100, 1000, 4, c.flags});
         NumberSlots();
         if (AverageWindow != nullptr) std::fill(AverageWindow, AverageWindow + 4, 9u);
+        Counters[0].Calibration = 50000;
         NewParametersBlock block = Block();
         block.Flags = c.newFlags;
         block.Period = c.newPeriod;
         ApplyNewParameters(client, &block);
         EXPECT_EQ(Ring(), std::vector<ULONG>(100, 0)) << c.name;
         EXPECT_EQ(Parameters.MaxCount, 0u) << c.name;
+        EXPECT_EQ(Counters[0].Calibration, 0u) << c.name;
         EXPECT_EQ(Parameters.Flags, c.newFlags) << c.name;
         EXPECT_EQ(YScale, 100.0f) << c.name << ": finite while uncalibrated";
         ASSERT_EQ(AverageWindow != nullptr, c.windowAfter) << c.name;

@@ -154,11 +154,34 @@ TEST(SampleStore, ClosingAPeriodWrapsAndOpensTheNextSlotAtZero) {
     Counters[0].Count = 10;
     ClosePeriod();
     EXPECT_EQ(WritePos, 0);
-    EXPECT_EQ(Ring()[99], 5u);
+    EXPECT_EQ(Ring()[99], 3u) << "10 of processor 0's 300, on the common scale of 200.5";
     EXPECT_EQ(Ring()[0], 0u);
     EXPECT_EQ(Ring()[1], 1001u);
     EXPECT_EQ(ReadPos, 98) << "the timer never moves ReadPos";
     EXPECT_TRUE(DropStore());
+}
+
+TEST(SampleStore, ProcessorsShareOneScaleInNormalCountingOnly) {
+    // Processor 0 counts 700 a period when idle, processor 1 600; each is saturated in turn.
+    struct Case {
+        ULONG flags, busy0, busy1;
+    };
+    const Case cases[] = {{0, 325, 325}, {PF_SLOWCOUNT, 300, 350}};
+    for (const Case& c : cases) {
+        MakeStore({1, 100, 1000, 3, c.flags});
+        CounterCount = 2;
+        const auto close = [](ULONG count0, ULONG count1) {
+            Counters[0].Count = count0;
+            Counters[1].Count = count1;
+            ClosePeriod();
+            return Ring()[WritePos - 1];
+        };
+        close(700, 600); // calibrates
+        EXPECT_EQ(close(0, 600), c.busy0) << "flags " << c.flags;
+        EXPECT_EQ(close(700, 0), c.busy1) << "flags " << c.flags;
+        EXPECT_EQ(Counters[0].Calibration, c.flags ? 0u : 700u);
+        EXPECT_TRUE(DropStore());
+    }
 }
 
 TEST(SampleStore, ThePaintCopiesTheRingAndTakesEveryClosedSlot) {

@@ -15,8 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-
-
 // Thread bodies take a 32-bit argument, so their state lives here.
 std::atomic<int> started{0};
 std::atomic<int> resumed{0};
@@ -40,6 +38,15 @@ void SpinLikeTheCounter(ULONG) {
     for (;;) {
         spins.fetch_add(1, std::memory_order_relaxed);
         DosSleep(0);
+    }
+}
+
+// The sampling counter's loop: short sleeps to absolute instants.
+void SleepToInstants(ULONG) {
+    ++started;
+    for (;;) {
+        spins.fetch_add(1, std::memory_order_relaxed);
+        DosSleepUntil(DosQueryMonotonicTime() + 2'000'000);
     }
 }
 
@@ -93,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Blocking, KillTest,
                                          KillCase{"IndefiniteWait", WaitIndefinitely, PRTYC_REGULAR},
                                          KillCase{"YieldLoop", SpinLikeTheCounter, PRTYC_REGULAR},
                                          KillCase{"IdleYieldLoop", SpinLikeTheCounter, PRTYC_IDLETIME},
+                                         KillCase{"IdleInstantLoop", SleepToInstants, PRTYC_IDLETIME},
                                          KillCase{"CriticalSleep", SleepInsideCritSec, PRTYC_TIMECRITICAL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -235,6 +243,72 @@ TEST(DosSleep, LastsAtLeastTheRequestedTimeOnAnyThread) {
     ASSERT_TRUE(Eventually([] { return sleptMs != 0; }));
     EXPECT_GE(sleptMs - 1, 30u);
     EXPECT_EQ(DosSleep(0), NO_ERROR);
+}
+
+TEST(DosSleepUntil, EndsAtTheInstantOrAtOnceForOneThatHasPassed) {
+    const ULONGLONG instant = DosQueryMonotonicTime() + 20'000'000;
+    EXPECT_EQ(DosSleepUntil(instant), NO_ERROR);
+    EXPECT_GE(DosQueryMonotonicTime(), instant);
+    const auto before = Clock::now();
+    EXPECT_EQ(DosSleepUntil(instant - 10'000'000), NO_ERROR);
+    EXPECT_LT(Clock::now() - before, kGenerous);
+}
+
+// The run delay grows while the thread is ready to run and its processor runs another thread,
+// not while the thread itself runs: an idle-class thread beside a busy one waits far longer than
+// it runs.
+std::atomic<bool> spinnerStop{false};
+std::atomic<ULONGLONG> runDelayGrowth{0}, processorTimeGrowth{0};
+std::atomic<bool> measured{false};
+std::atomic<bool> measure{false}; // set once the thread is idle class and bound
+
+ULONGLONG ThreadProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return ULONGLONG(now.tv_sec) * 1'000'000'000u + ULONGLONG(now.tv_nsec);
+}
+
+void MeasureRunDelayBesideTheSpinner(ULONG) {
+    while (!measure)
+        DosSleep(1);
+    ULONGLONG first = 0, now = 0;
+    if (DosQueryRunDelay(&first) != NO_ERROR) return;
+    const ULONGLONG processorTime = ThreadProcessorTime();
+    const auto end = Clock::now() + kGenerous;
+    do
+        DosQueryRunDelay(&now);
+    while (now - first < 1'000'000 && Clock::now() < end);
+    runDelayGrowth = now - first;
+    processorTimeGrowth = ThreadProcessorTime() - processorTime;
+    measured = true;
+}
+
+TEST(DosQueryRunDelay, GrowsWhileTheThreadWaitsForABusyProcessorNotWhileItRuns) {
+    ULONG processor = 0;
+    ASSERT_EQ(DosQueryProcessors(&processor, 1), 1u);
+    spinnerStop = false;
+    measured = false;
+    measure = false;
+    TID spinner = 0, measurer = 0;
+    ASSERT_EQ(DosCreateThread(
+                  &spinner,
+                  [](ULONG) {
+                      while (!spinnerStop) {
+                      }
+                  },
+                  0, 0, 0),
+              NO_ERROR);
+    ASSERT_EQ(DosSetThreadAffinity(spinner, processor), NO_ERROR);
+    ASSERT_EQ(DosCreateThread(&measurer, MeasureRunDelayBesideTheSpinner, 0, 0, 0), NO_ERROR);
+    ASSERT_EQ(DosSetThreadAffinity(measurer, processor), NO_ERROR);
+    ASSERT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, measurer), NO_ERROR);
+    measure = true;
+    EXPECT_TRUE(Eventually([] { return measured.load(); }));
+    spinnerStop = true;
+    EXPECT_GE(runDelayGrowth, 1'000'000u);
+    EXPECT_GT(runDelayGrowth, 2 * processorTimeGrowth);
+    DosKillThread(spinner);
+    DosKillThread(measurer);
 }
 
 // A thread that reports its own scheduling each time it is asked.

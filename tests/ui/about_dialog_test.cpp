@@ -3,6 +3,7 @@
 #include "engine/consumer.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
+#include "engine/sampler.h"
 #include "engine/scale_math.h"
 #include "tests/ui/dialog_owner.h"
 #include "ui/dialogs.h"
@@ -64,6 +65,19 @@ TEST_F(AboutDialogTest, RecalibrateLowersTheCountToTheRingsPeakAndRescales) {
     EXPECT_EQ(Run({IDC_RECALIBRATE, DID_OK}), 0u);
     EXPECT_EQ(Parameters.MaxCount, 3000u);
     EXPECT_FLOAT_EQ(YScale, ExpectedYScale());
+}
+
+TEST_F(AboutDialogTest, RecalibrateMovesEveryProcessorsCalibrationInTheSameProportion) {
+    CounterCount = 2;
+    Counters[0].Calibration = 6000;
+    Counters[1].Calibration = 4000;
+    Parameters.MaxCount = 5000;
+    FillRing(3000);
+    EXPECT_EQ(Run({IDC_RECALIBRATE, DID_OK}), 0u);
+    EXPECT_EQ(Parameters.MaxCount, 3000u);
+    EXPECT_EQ(Counters[0].Calibration, 3600u);
+    EXPECT_EQ(Counters[1].Calibration, 2400u);
+    CounterCount = 1;
 }
 
 TEST_F(AboutDialogTest, RecalibrateRaisesItAsWell) {

@@ -1,12 +1,15 @@
-// tarvo-loadgen: a known load for the benches. Each listed processor gets one thread bound to it
-// that spins for PCT percent of every 10 ms window and sleeps the rest.
+// tarvo-loadgen: a known load for the benches, in the shapes real programs have. Each listed
+// processor gets one thread bound to it that works in busy bursts and sleeps between them, so that
+// it is busy PCT percent of the time.
 #include "tools/loadgen/cpu_list.h"
+#include "tools/loadgen/load_shape.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <random>
 #include <sched.h>
 #include <string>
 #include <thread>
@@ -15,16 +18,30 @@
 
 namespace {
 
-constexpr long long WINDOW_NS = 10'000'000;
+// Each memory-heavy thread streams through a buffer far larger than any processor's caches.
+constexpr std::size_t STREAM_BYTES = 64u << 20;
+constexpr std::size_t CACHE_LINE = 64;
 
 void PrintUsage(std::FILE* out) {
-    std::fputs("Usage: tarvo-loadgen --duty PCT [--cpus LIST] --seconds S\n"
-               "Keeps each listed processor busy PCT percent of every 10 ms for S seconds.\n"
-               "  --duty PCT     0 to 100, fractions allowed\n"
-               "  --cpus LIST    processors such as 0-3,6 (default: all this process may use)\n"
-               "  --seconds S    run time, fractions allowed\n",
+    std::fputs("Usage: tarvo-loadgen --duty PCT [--burst MS|random] [--memory] [--cpus LIST] --seconds S\n"
+               "Keeps each listed processor busy PCT percent of the time for S seconds.\n"
+               "  --duty PCT       0 to 100, fractions allowed\n"
+               "  --burst MS       busy bursts of MS milliseconds each, with idle gaps that keep the\n"
+               "                   duty (default: busy PCT percent of every 10 ms)\n"
+               "  --burst random   burst lengths drawn at random from 1 ms to 1 s, each order of\n"
+               "                   magnitude equally often\n"
+               "  --memory         the bursts stream through a 64 MiB buffer instead of spinning\n"
+               "  --cpus LIST      processors such as 0-3,6 (default: all this process may use)\n"
+               "  --seconds S      run time, fractions allowed\n",
                out);
 }
+
+struct Shape {
+    double duty = -1;
+    long long burstNs = 0; // 0: PCT percent of every 10 ms
+    bool randomBursts = false;
+    bool memory = false;
+};
 
 bool ParseNumber(const char* text, double low, double high, double* value) {
     if (text == nullptr || *text == '\0') return false;
@@ -46,22 +63,49 @@ timespec ToTimespec(long long ns) {
     return timespec{static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000};
 }
 
-// Windows keep to a fixed schedule from start: a thread that was held up spins only for what is
-// left of its window's busy share, so the duty stays PCT over the run.
-void Load(int cpu, long long busyNs, long long start, long long end) {
+void SleepUntil(long long instant) {
+    const timespec until = ToTimespec(instant);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+// Busy until the instant: spinning on the clock, or streaming through the buffer, which keeps the
+// memory bus and the shared caches busy as well.
+void Work(long long until, std::vector<unsigned char>* buffer) {
+    if (buffer->empty()) {
+        while (Now() < until) {
+        }
+        return;
+    }
+    std::size_t position = 0;
+    while (Now() < until) {
+        for (std::size_t line = 0; line < 256; ++line) {
+            (*buffer)[position] += 1;
+            position = (position + CACHE_LINE) % buffer->size();
+        }
+    }
+}
+
+// Bursts keep to a fixed schedule from start: a thread that was held up works only for what is
+// left of its burst, so the duty stays PCT over the run.
+void Load(int cpu, Shape shape, long long start, long long end) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0)
         std::fprintf(stderr, "tarvo-loadgen: cannot bind to processor %d\n", cpu);
-    const timespec first = ToTimespec(start);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &first, nullptr);
-    for (long long window = start; window < end; window += WINDOW_NS) {
-        const long long busyUntil = std::min(window + busyNs, end);
-        while (Now() < busyUntil) {
-        }
-        const timespec next = ToTimespec(std::min(window + WINDOW_NS, end));
-        if (busyNs < WINDOW_NS) clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    std::vector<unsigned char> buffer(shape.memory ? STREAM_BYTES : 0, 1);
+    std::mt19937_64 random(std::random_device{}() + unsigned(cpu));
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    SleepUntil(start);
+    if (shape.duty <= 0) return SleepUntil(end);
+    long long burst =
+        shape.burstNs != 0 ? shape.burstNs : std::llround(shape.duty / 100.0 * loadgen::DEFAULT_WINDOW_NS);
+    for (long long burstStart = start; burstStart < end;) {
+        if (shape.randomBursts) burst = loadgen::RandomBurst(uniform(random));
+        Work(std::min(burstStart + burst, end), &buffer);
+        const long long idle = loadgen::IdleAfter(burst, shape.duty);
+        burstStart += burst + idle;
+        if (idle > 0) SleepUntil(std::min(burstStart, end));
     }
 }
 
@@ -78,7 +122,8 @@ std::vector<int> AllowedCpus() {
 } // namespace
 
 int main(int argc, char** argv) {
-    double duty = -1, seconds = -1;
+    Shape shape;
+    double seconds = -1;
     std::vector<int> cpus;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -88,8 +133,16 @@ int main(int argc, char** argv) {
             PrintUsage(stdout);
             return 0;
         } else if (arg == "--duty") {
-            ok = ParseNumber(next, 0, 100, &duty);
+            ok = ParseNumber(next, 0, 100, &shape.duty);
             ++i;
+        } else if (arg == "--burst") {
+            double ms = 0;
+            shape.randomBursts = next != nullptr && std::string(next) == "random";
+            ok = shape.randomBursts || ParseNumber(next, 0.01, 1e6, &ms);
+            shape.burstNs = std::llround(ms * 1e6);
+            ++i;
+        } else if (arg == "--memory") {
+            shape.memory = true;
         } else if (arg == "--seconds") {
             ok = ParseNumber(next, 0, 1e7, &seconds);
             ++i;
@@ -105,20 +158,19 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (duty < 0 || seconds < 0) {
+    if (shape.duty < 0 || seconds < 0) {
         std::fprintf(stderr, "tarvo-loadgen: --duty and --seconds are required\n");
         PrintUsage(stderr);
         return 2;
     }
     if (cpus.empty()) cpus = AllowedCpus();
 
-    const long long busyNs = static_cast<long long>(duty / 100.0 * WINDOW_NS);
     // A common start a little ahead lets every thread begin its first window together.
     const long long start = Now() + 20'000'000;
     const long long end = start + static_cast<long long>(seconds * 1e9);
     std::vector<std::thread> threads;
     for (int cpu : cpus)
-        threads.emplace_back(Load, cpu, busyNs, start, end);
+        threads.emplace_back(Load, cpu, shape, start, end);
     for (auto& thread : threads)
         thread.join();
     return 0;

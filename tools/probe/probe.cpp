@@ -35,7 +35,7 @@ void PrintUsage(std::FILE* out) {
                "where load_pct = 100 * (1 - count / max_count).\n"
                "  --period MS   sampling period, 1 to 60000 ms (default 1000)\n"
                "  --seconds S   stop after S seconds (default 0: run until SIGINT or SIGTERM)\n"
-               "  --slow        slow counting (the counters sleep 2 ms after each count)\n",
+               "  --slow        slow counting (the counters sample idle instants on a 2 ms grid)\n",
                out);
 }
 
@@ -109,7 +109,8 @@ void WaitForStopSignal(sigset_t signals) {
 // running meter.
 std::string MakePrivateDirectories() {
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") + "/tarvo-probe-XXXXXX";
+    std::string pattern =
+        std::string(temporary != nullptr && *temporary ? temporary : "/tmp") + "/tarvo-probe-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return {};
     const std::string base = pattern;
     std::error_code error;

@@ -1,0 +1,47 @@
+#include "engine/idle_sampling.h"
+
+#include <algorithm>
+
+ULONGLONG SamplingStepFor(ULONG periodMs) {
+    const ULONGLONG fitted = ULONGLONG(periodMs) * 1'000'000u / MIN_INSTANTS_PER_PERIOD;
+    return std::clamp(fitted, MIN_SAMPLING_STEP_NS, SAMPLING_STEP_NS);
+}
+
+namespace {
+
+ULONGLONG StepOf(const SamplingGrid& grid, ULONGLONG time) {
+    return time < grid.Origin ? 0 : (time - grid.Origin) / grid.Step;
+}
+
+} // namespace
+
+bool PlaceInstant(SamplingGrid* grid, ULONGLONG offset, ULONGLONG* instant) {
+    *instant = grid->Origin + grid->Index * grid->Step + offset;
+    if (*instant >= grid->BusyUntil) return true;
+    ++grid->Index;
+    return false;
+}
+
+bool JudgeWake(SamplingGrid* grid, ULONGLONG woke, ULONGLONG delay, ULONGLONG busyDelay) {
+    const bool idle = delay < busyDelay;
+    // A wake that spills into the next step costs that step nothing: its instant, if already
+    // passed, is slept to at once and judged like any other.
+    grid->Index = std::max(grid->Index + 1, StepOf(*grid, woke));
+    grid->BusyUntil = idle ? 0 : woke;
+    return idle;
+}
+
+ULONG CountIdleInstants(const SampledInstant* instants, std::size_t count, ULONGLONG stepNs) {
+    SamplingGrid grid{0, stepNs, 0, 0};
+    ULONG idle = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SampledInstant& sample = instants[i];
+        const ULONGLONG step = sample.Instant / stepNs;
+        if (step < grid.Index) continue; // the grid had already moved past it
+        grid.Index = step;
+        ULONGLONG instant = 0;
+        if (!PlaceInstant(&grid, sample.Instant - step * stepNs, &instant)) continue;
+        if (JudgeWake(&grid, sample.Woke, sample.RunDelay, BUSY_RUN_DELAY_NS)) ++idle;
+    }
+    return idle;
+}

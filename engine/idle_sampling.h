@@ -1,0 +1,64 @@
+// Slow counting's measure: idle instants sampled on a grid. Each processor's counter picks one
+// random instant in every step of the grid, sleeps until it, and counts the instant when it got
+// the processor at once. A fully idle period counts one per step, so count / MaxCount is the share
+// of the period's instants at which the processor was free: a measure of time, not of speed.
+// Pure functions: no clock, no lock, no shared state.
+#pragma once
+
+#include "platform/os/os2types.h"
+
+#include <cstddef>
+
+// The grid's step, the 2 ms that slow counting has always slept between counts.
+inline constexpr ULONGLONG SAMPLING_STEP_NS = 2'000'000;
+// Short periods get finer steps so that a period holds at least this many instants (at 100 ms,
+// 1 ms steps): fewer would make one period's reading jump by several points from chance alone.
+inline constexpr ULONG MIN_INSTANTS_PER_PERIOD = 100;
+// Never finer than 0.1 ms: the wake-up itself costs a few microseconds, and finer steps would
+// make the counters a load of their own.
+inline constexpr ULONGLONG MIN_SAMPLING_STEP_NS = 100'000;
+
+// A wake is busy when the counter spent this long ready to run while something else had its
+// processor. The run delay, unlike the lateness of the wake, does not grow while an idle processor
+// climbs out of a deep idle state (100-200 us on laptops, often more in virtual machines): an idle
+// processor that wakes late is still idle. A busy processor keeps an idle-class counter waiting
+// for at least a scheduler slice, milliseconds, far above this.
+inline constexpr ULONGLONG BUSY_RUN_DELAY_NS = 100'000;
+// Where the kernel keeps no run delay, the lateness of the wake stands in for it, with a bound
+// wide enough for slow wake-ups: a quarter of the step.
+inline ULONGLONG BusyLatenessFor(ULONGLONG stepNs) {
+    return stepNs / 4;
+}
+
+// The step of the grid for a sampling period of periodMs milliseconds.
+ULONGLONG SamplingStepFor(ULONG periodMs);
+
+// One processor's grid: step Index spans [Origin + Index * Step, Origin + (Index + 1) * Step).
+struct SamplingGrid {
+    ULONGLONG Origin;
+    ULONGLONG Step;
+    ULONGLONG Index;     // the step whose instant is sampled next
+    ULONGLONG BusyUntil; // instants before this passed while the counter waited: busy
+};
+
+// The instant of the grid's current step that lies offset (below Step) into it. False when that
+// instant passed while the counter was waiting for the processor: a busy sample, and the grid has
+// moved on to the next step.
+bool PlaceInstant(SamplingGrid* grid, ULONGLONG offset, ULONGLONG* instant);
+
+// Judges the wake from the current step's instant: woke is when the counter ran again, delay its
+// run delay over the sleep (or the lateness, see above) and busyDelay the bound. Moves the grid
+// to the next step that has not passed (steps skipped over by a wake later than a whole step are
+// samples that did not count). True when the instant counts as idle.
+bool JudgeWake(SamplingGrid* grid, ULONGLONG woke, ULONGLONG delay, ULONGLONG busyDelay);
+
+// What the counter measures, one instant per entry in the order sampled.
+struct SampledInstant {
+    ULONGLONG Instant;
+    ULONGLONG Woke;     // ignored for an instant that passed while the counter waited
+    ULONGLONG RunDelay; // over the sleep to this instant
+};
+
+// The count of a list of sampled instants on a grid of the given step starting at 0, judged as the
+// counter judges its wakes, with the run-delay bound.
+ULONG CountIdleInstants(const SampledInstant* instants, std::size_t count, ULONGLONG stepNs);

@@ -1,0 +1,85 @@
+// Slow counting's rule: which sampled instants count as idle, and the grid's step.
+#include "engine/idle_sampling.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr ULONGLONG US = 1000;
+constexpr ULONGLONG MS = 1000 * US;
+
+TEST(SamplingStep, TwoMillisecondsOrAHundredInstantsAPeriodButNeverBelowATenth) {
+    const struct {
+        ULONG period;
+        ULONGLONG step;
+    } cases[] = {
+        {60000, 2 * MS}, {1000, 2 * MS}, {200, 2 * MS}, {100, 1 * MS},
+        {50, 500 * US},  {10, 100 * US}, {1, 100 * US},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SamplingStepFor(c.period), c.step) << c.period << " ms";
+}
+
+TEST(CountIdleInstants, CountsTheInstantsAtWhichTheProcessorWasFree) {
+    struct Case {
+        const char* name;
+        std::vector<SampledInstant> instants;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"idle, woken on time",
+         {{500 * US, 510 * US, 0}, {2500 * US, 2505 * US, 0}, {5900 * US, 5901 * US, 0}},
+         3},
+        // A processor leaving a deep idle state wakes the counter late, but nothing else ran.
+        {"idle, woken 300 us late",
+         {{500 * US, 800 * US, 0}, {3100 * US, 3400 * US, 0}, {4200 * US, 4500 * US, 0}},
+         3},
+        {"a late wake that spills into the next step costs it nothing",
+         {{1900 * US, 2200 * US, 0}, {2100 * US, 2200 * US, 0}, {4700 * US, 4710 * US, 0}},
+         3},
+        {"busy: the counter waited for the processor",
+         {{500 * US, 3 * MS, 2500 * US}, {4500 * US, 4510 * US, 0}},
+         1},
+        // Steps 1 and 2 passed while it waited; step 3's instant (6.1 ms) too, before it ran at 6.3.
+        {"instants passed while waiting are busy samples",
+         {{500 * US, 6300 * US, 5800 * US},
+          {2400 * US, 0, 0},
+          {4100 * US, 0, 0},
+          {6100 * US, 6100 * US, 0},
+          {9 * MS, 9010 * US, 0}},
+         1},
+        {"an instant of the wake's own step after the wake is sampled",
+         {{500 * US, 6300 * US, 5800 * US}, {6700 * US, 6710 * US, 0}},
+         1},
+        {"the run-delay bound", {{500 * US, 700 * US, 99 * US}, {2500 * US, 2700 * US, 100 * US}}, 1},
+        // No run delay, yet the counter lost the processor for steps 1 and 2 (a virtual machine's
+        // processor taken by its host): they are not counted, step 3 is sampled again.
+        {"a wake later than a whole step skips the steps between",
+         {{500 * US, 7 * MS, 0},
+          {2500 * US, 2500 * US, 0},
+          {4500 * US, 4500 * US, 0},
+          {7200 * US, 7210 * US, 0}},
+         2},
+        {"nothing sampled", {}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CountIdleInstants(c.instants.data(), c.instants.size(), 2 * MS), c.expected) << c.name;
+}
+
+TEST(JudgeWake, WithoutARunDelayTheLatenessIsJudgedAgainstAQuarterStep) {
+    const ULONGLONG bound = BusyLatenessFor(2 * MS);
+    EXPECT_EQ(bound, 500 * US);
+    SamplingGrid grid{0, 2 * MS, 0, 0};
+    EXPECT_TRUE(JudgeWake(&grid, 900 * US, 400 * US, bound));
+    EXPECT_EQ(grid.Index, 1u);
+    EXPECT_FALSE(JudgeWake(&grid, 5100 * US, 600 * US, bound));
+    EXPECT_EQ(grid.Index, 2u);
+    EXPECT_EQ(grid.BusyUntil, 5100 * US);
+    ULONGLONG instant = 0;
+    EXPECT_FALSE(PlaceInstant(&grid, 1000 * US, &instant)) << "5.0 ms passed while waiting";
+    EXPECT_TRUE(PlaceInstant(&grid, 1000 * US, &instant));
+    EXPECT_EQ(instant, 7 * MS);
+}
+
+} // namespace
