@@ -1,7 +1,7 @@
 // The meter's own windows in a Wayland session without XWayland (wayland_native.sh runs this
 // inside weston): the frame comes back at its stored size, the compositor shows it and each of
 // the three dialogs, the dialogs close and open again at their stored places, the meter closes
-// cleanly, and nothing of this is reported.
+// cleanly, nothing of this is reported, and the stored place of the frame is kept.
 #include "engine/parameters.h"
 #include "platform/pm/qt/pm_testing.h"
 #include "settings/profile.h"
@@ -106,6 +106,15 @@ TEST(WaylandSession, TheMetersWindowsOpenAndCloseThereWithoutAReport) {
     StopEngine();
     WinDestroyWindow(frame);
     EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), std::nullopt);
+
+    // The size was stored; the place Wayland never told was not: the stored one is still there for
+    // the next X11 session.
+    std::array<ULONG, 7> stored{};
+    ULONG length = sizeof stored;
+    ASSERT_TRUE(
+        PrfQueryProfileData(HINI_USERPROFILE, WINDOWPOS_APPLICATION, "MainWin", stored.data(), &length));
+    EXPECT_EQ(length, sizeof stored);
+    EXPECT_EQ(stored, state);
 }
 
 } // namespace
