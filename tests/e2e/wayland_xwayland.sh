@@ -15,10 +15,16 @@ printf '[WindowPos]\nMainWin=010000006400000064000000a401000004010000%s\n' 00000
 
 start_meter
 find_window # an X11 window: the meter chose XWayland
-read -r x y w h < <(geometry_of "$WINDOW")
+# On a busy machine weston's window manager may first map it at a place of its own; the meter
+# then moves it to the stored one.
+expected="100 $((SCREEN_HEIGHT - 100 - 260)) 420 260"
+for i in $(seq 50); do
+  read -r x y w h < <(geometry_of "$WINDOW")
+  [ "$x $y $w $h" = "$expected" ] && break
+  sleep 0.1
+done
 echo "window: ${w}x${h} at ($x, $y)"
-[ "$x $y $w $h" = "100 $((SCREEN_HEIGHT - 100 - 260)) 420 260" ] ||
-  fail "the window is ${w}x${h} at ($x, $y), not the stored place"
+[ "$x $y $w $h" = "$expected" ] || fail "the window is ${w}x${h} at ($x, $y), not the stored place"
 wait_graph_on_screen
 # And the compositor shows it there (the box of white may take the window's one-pixel edge).
 read -r _ _ gx gy <<<"$GRAPH"
