@@ -10,7 +10,8 @@ TARVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
-  desktop-file-utils groff-base man-db libxml2-utils
+  desktop-file-utils groff-base man-db libxml2-utils appstream file
+  weston xwayland qt6-wayland
 )
 
 tarvo_install_packages() {

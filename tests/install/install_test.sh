@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch prefix and checks what a desktop user gets: both programs,
-# a desktop entry that validates and names them, a well-formed icon, and manual pages that render
-# without a warning.
+# a desktop entry that validates and names them, AppStream metadata that validates against it and
+# names the project's version, a well-formed icon, and manual pages that render without a warning.
 # Usage: install_test.sh BUILD_DIR [CMAKE]
 set -uo pipefail
 
@@ -21,6 +21,7 @@ need() { # command, Debian package
 need desktop-file-validate desktop-file-utils
 need groff groff-base
 need man man-db
+need appstreamcli appstream
 
 if ! output=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
   echo "$output"
@@ -32,10 +33,12 @@ for program in tarvo tarvo-errorpipe; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as an executable"
 done
 
-entry=$prefix/share/applications/tarvo.desktop
+app_id=io.github.tarvo.Tarvo
+entry=$prefix/share/applications/$app_id.desktop
+metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 icon=$prefix/share/icons/hicolor/scalable/apps/tarvo.svg
-pages=("$prefix/share/man/man1/tarvo.1" "$prefix/share/man/man1/tarvo-errorpipe.1")
-for file in "$entry" "$icon" "${pages[@]}"; do
+pages=("$prefix/share/man/man1/tarvo.1.gz" "$prefix/share/man/man1/tarvo-errorpipe.1.gz")
+for file in "$entry" "$metainfo" "$icon" "${pages[@]}"; do
   [ -s "$file" ] || fail "${file#"$prefix"/} is not installed"
 done
 
@@ -49,6 +52,19 @@ if [ -s "$entry" ]; then
   icon_name=$(sed -n 's/^Icon=//p' "$entry")
   [ "$icon_name" = "$(basename "$icon" .svg)" ] || fail "Icon=$icon_name is not the installed icon"
   grep -qx 'Terminal=false' "$entry" || fail "the desktop entry lacks Terminal=false"
+fi
+
+# The metainfo: validated with the desktop entry it launches (a mismatch of id and entry is a
+# warning there); errors, warnings and remarks all fail. Its newest release is the version built.
+if [ -s "$metainfo" ]; then
+  report=$(appstreamcli validate-tree --no-net "$prefix" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] || grep -qE '^[[:space:]]*[EWI]: ' <<<"$report"; then
+    fail "appstreamcli validate-tree: $report"
+  fi
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  newest=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
+  [ "$newest" = "$version" ] || fail "the newest release in the metainfo is '$newest', the build is '$version'"
 fi
 
 # The icon: well-formed XML whose root is an SVG element.
@@ -78,8 +94,8 @@ fi
 # The manual pages: every groff warning on, none may appear, and man renders the page whole.
 for page in "${pages[@]}"; do
   [ -s "$page" ] || continue
-  name=$(basename "$page" .1)
-  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on $name.1"
+  name=$(basename "$page" .1.gz)
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff failed on $name.1"
   [ -z "$warnings" ] || fail "groff warns on $name.1: $warnings"
   rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/man.err" | col -b)
   [ -s "$prefix/man.err" ] && fail "man warns on $name.1: $(cat "$prefix/man.err")"

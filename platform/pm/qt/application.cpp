@@ -41,7 +41,8 @@ HAB WinInitialize(ULONG) {
     Application() = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("Tarvo");
     QGuiApplication::setApplicationDisplayName("Tarvo");
-    QGuiApplication::setDesktopFileName("tarvo");
+    // The desktop entry's name: on Wayland it is the window's app id, which finds the entry and icon.
+    QGuiApplication::setDesktopFileName("io.github.tarvo.Tarvo");
     // Windows close through their procedures, never by Qt on its own.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallSessionEndHandlers();

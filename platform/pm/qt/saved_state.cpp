@@ -46,6 +46,18 @@ QRect OnSomeScreen(QRect outer) {
     return outer;
 }
 
+bool ReadStoredState(PCSZ application, PCSZ key, WindowState* state) {
+    std::array<BYTE, 128> buffer{};
+    ULONG length = buffer.size();
+    return PrfQueryProfileData(HINI_USERPROFILE, application, key, buffer.data(), &length) &&
+           DecodeWindowState(buffer.data(), length, state);
+}
+
+// Wayland tells no client where its windows are (and lets none place them).
+bool WindowPlacesKnown() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace
 
 std::vector<BYTE> EncodeWindowState(const WindowState& state) {
@@ -103,6 +115,13 @@ BOOL WinStoreWindowPos(PCSZ application, PCSZ key, HWND frame) {
     const QRect outer =
         normal ? OuterGeometry(widget) : widget->normalGeometry().marginsAdded(FrameMarginsOf(widget));
     DesktopRectOf(outer, &state.x, &state.y, &state.cx, &state.cy);
+    // What Qt reports as the place there is made up: the place stored before (an X11 session's)
+    // is kept, so that it is still there for the next X11 session.
+    WindowState stored;
+    if (!WindowPlacesKnown() && ReadStoredState(application, key, &stored)) {
+        state.x = stored.x;
+        state.y = stored.y;
+    }
     if (widget->windowState() & Qt::WindowMinimized) state.state |= SWP_MINIMIZE;
     if (widget->windowState() & Qt::WindowMaximized) state.state |= SWP_MAXIMIZE;
     if (const Window* client = FindWindow(record->client)) {
@@ -122,12 +141,8 @@ BOOL WinStoreWindowPos(PCSZ application, PCSZ key, HWND frame) {
 BOOL WinRestoreWindowPos(PCSZ application, PCSZ key, HWND frame) {
     const Window* record = FindWindow(frame);
     if (record == nullptr || !record->widget || !record->widget->isWindow()) return FALSE;
-    std::array<BYTE, 128> buffer{};
-    ULONG length = buffer.size();
     WindowState state;
-    if (!PrfQueryProfileData(HINI_USERPROFILE, application, key, buffer.data(), &length) ||
-        !DecodeWindowState(buffer.data(), length, &state))
-        return FALSE;
+    if (!ReadStoredState(application, key, &state)) return FALSE;
     QWidget* widget = record->widget;
     SetOuterGeometry(widget, OnSomeScreen(GlobalRectOf(state.x, state.y, state.cx, state.cy)));
     Qt::WindowStates windowState = Qt::WindowNoState;
