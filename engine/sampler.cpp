@@ -57,6 +57,7 @@ void ClosePeriod() {
     ULONG* ring = SampleRing;
     SHORT position = WritePos;
     ring[position] = MeanCount(counts, CounterCount);
+    if (FilledSlots + 1 < Parameters.BufferSize) ++FilledSlots;
     ++position;
     if (ULONG(position) == Parameters.BufferSize) position = 0;
     ring[position] = 0;
