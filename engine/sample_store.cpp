@@ -15,6 +15,7 @@ std::atomic<ULONG*> SampleRing;
 std::atomic<SHORT> WritePos;
 std::atomic<SHORT> ReadPos;
 ULONG* AverageWindow;
+ULONG FilledSlots;
 
 namespace {
 
@@ -72,6 +73,8 @@ void CreateSampleStore() {
     std::fill(ring, ring + size, Parameters.MaxCount);
     ring[WritePos] = 0;
     SampleRing = ring;
+    // The calibration the slots start with is no measurement of this run.
+    FilledSlots = 0;
     if (Parameters.Flags & PF_AVERAGE) {
         AverageWindow = static_cast<ULONG*>(PoolAlloc(SlotBytes(Parameters.AverageOver)));
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
@@ -107,6 +110,8 @@ void ResizeSampleRing(USHORT slots) {
         fresh[size - 1] = 0;
         ResetCurrentCount();
         ReadPos = static_cast<SHORT>(size - 2);
+        // The newest samples are kept: as many filled ones as the new ring has closed slots.
+        FilledSlots = std::min(FilledSlots, size - 1);
     }
     LeaveEngineLock();
 }
@@ -122,11 +127,12 @@ ULONG QueryPeakCount() {
     return result;
 }
 
-USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos) {
+USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos, ULONG* filled) {
     EnterEngineLock();
     const ULONG size = Parameters.BufferSize;
     std::memcpy(slots, SampleRing.load(), size * sizeof(ULONG));
     *writePos = WritePos;
+    if (filled != nullptr) *filled = FilledSlots;
     ReadPos = WritePos.load();
     LeaveEngineLock();
     return static_cast<USHORT>(size);

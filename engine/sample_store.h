@@ -22,6 +22,10 @@ extern std::atomic<ULONG*> SampleRing;
 extern std::atomic<SHORT> WritePos;
 extern std::atomic<SHORT> ReadPos;
 extern ULONG* AverageWindow;
+// How many of the closed slots, the newest ones, hold a measured period since the ring was made
+// or cleared; the others hold no measurement and are not drawn. At most BufferSize - 1. Changed
+// and read under the engine lock.
+extern ULONG FilledSlots;
 
 void InitMemoryPool(USHORT pages);
 void DeallocMemoryPool();
@@ -40,6 +44,6 @@ void EnterEngineLock();
 void LeaveEngineLock();
 
 // For the graph's paint: copies the ring (BufferSize counts into slots, which holds at least
-// MAX_RING_SLOTS) and WritePos, and marks every closed slot as taken (ReadPos = WritePos), all
-// in one step under the engine lock. Returns BufferSize.
-USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos);
+// MAX_RING_SLOTS), WritePos and, when filled is given, FilledSlots, and marks every closed slot
+// as taken (ReadPos = WritePos), all in one step under the engine lock. Returns BufferSize.
+USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos, ULONG* filled = nullptr);

@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/resources/ids.h"
 #include "ui/user_messages.h"
+#include "ui/value_tip.h"
 
 HWND OptionsDlgWindow = 0;
 HWND ColoursDlgWindow = 0;
@@ -131,7 +132,14 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
     case WM_SAVEAPPLICATION:
         SaveApplicationState(WinQueryWindow(client, QW_PARENT));
         return MRFROMLONG(0);
+    case WM_MOUSEMOVE:
+        ShowValueTip(client, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+        return WinDefWindowProc(client, message, mp1, mp2);
+    case WM_MOUSELEAVE:
+        HideValueTip(client);
+        return WinDefWindowProc(client, message, mp1, mp2);
     case WM_CONTEXTMENU:
+        HideValueTip(client); // the menu takes the pointer
         WinPopupMenu(client, client, PopupMenu, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), IDM_EXIT, POPUP_FLAGS);
         return MRFROMLONG(0);
     case UM_INITCOLOURS:

@@ -1,14 +1,18 @@
 #include "ui/graph.h"
 
 #include "engine/consumer.h"
-#include "engine/sample_store.h"
+#include "engine/parameters.h"
+#include "engine/shared_value.h"
 #include "ui/client_window.h"
+#include "ui/value_tip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 LONG ForegroundColourIndex = 0;
 LONG BackgroundColourIndex = 0;
+PaintedRing LastPaint;
 
 namespace {
 
@@ -46,6 +50,18 @@ ULONG GraphPoints(const ULONG* slots, USHORT bufferSize, SHORT writePos, const R
     return count;
 }
 
+ULONG KeepDrawnPoints(POINTL* points, ULONG count, ULONG filled, const RECTL& client) {
+    const ULONG first = count - std::min(count, filled);
+    // An empty rectangle holds its left or bottom edge.
+    const LONG lastColumn = std::max(client.xLeft, client.xRight - 1);
+    const LONG topRow = std::max(client.yBottom, client.yTop - 1);
+    for (ULONG k = first; k < count; ++k) {
+        points[k].x = std::clamp(points[k].x, client.xLeft, lastColumn);
+        points[k].y = std::clamp(points[k].y, client.yBottom, topRow);
+    }
+    return first;
+}
+
 MRESULT PaintGraph(HWND client) {
     RECTL area;
     WinQueryWindowRect(client, &area);
@@ -55,18 +71,23 @@ MRESULT PaintGraph(HWND client) {
     GpiSetColor(ps, ForegroundColourIndex);
     // Between the close and the window's destruction the ring has gone back to the pool.
     if (EngineRunning) {
-        ULONG slots[MAX_RING_SLOTS];
+        PaintedRing& ring = LastPaint;
         POINTL points[MAX_RING_SLOTS];
-        SHORT writePos = 0;
         // The copy is taken, and every closed slot marked as taken, in one step under the lock:
         // a resize by the consumer can never shrink the ring under the loop below.
-        USHORT size = TakeRingForPaint(slots, &writePos);
-        ULONG count = GraphPoints(slots, size, writePos, area, XStep.load(), YScale.load(), points);
-        if (count > 0) GpiMove(ps, &points[0]);
-        for (ULONG k = 1; k < count; ++k)
+        ring.BufferSize = TakeRingForPaint(ring.Slots, &ring.WritePos, &ring.Filled);
+        ring.MaxCount = LoadShared(Parameters.MaxCount);
+        ring.Period = LoadShared(Parameters.Period);
+        ring.Client = area;
+        const ULONG count = GraphPoints(ring.Slots, ring.BufferSize, ring.WritePos, area, XStep.load(),
+                                        YScale.load(), points);
+        const ULONG first = KeepDrawnPoints(points, count, ring.Filled, area);
+        if (first < count) GpiMove(ps, &points[first]);
+        for (ULONG k = first + 1; k < count; ++k)
             GpiLine(ps, &points[k]);
     }
     WinEndPaint(ps);
+    RefreshValueTip(client);
     return MRFROMLONG(0);
 }
 

@@ -1,6 +1,7 @@
 // The graph: the polyline of the sample ring over a filled background, and its two colours.
 #pragma once
 
+#include "engine/sample_store.h"
 #include "platform/pm/pm.h"
 
 // Colour indices of the line and the background fill.
@@ -12,6 +13,24 @@ extern LONG BackgroundColourIndex;
 // bufferSize - 1, or 1 for rings of one or two slots, 0 for a ring that cannot be drawn.
 ULONG GraphPoints(const ULONG* slots, USHORT bufferSize, SHORT writePos, const RECTL& client, float xStep,
                   float yScale, POINTL* points);
+
+// Of the count points GraphPoints gave, those of the filled slots (the newest filled ones; a
+// slot no period has filled holds no measurement), each held inside the client rectangle: a
+// fully busy period lies on the top row and an idle one on the bottom row, the newest point on
+// the last column. Returns the index of the first point to draw; count when none is.
+ULONG KeepDrawnPoints(POINTL* points, ULONG count, ULONG filled, const RECTL& client);
+
+// What the last paint drew, for the value under the pointer: it reads the same counts.
+struct PaintedRing {
+    ULONG Slots[MAX_RING_SLOTS];
+    USHORT BufferSize; // 0 until the first paint
+    SHORT WritePos;
+    ULONG Filled;
+    ULONG MaxCount;
+    ULONG Period;
+    RECTL Client;
+};
+extern PaintedRing LastPaint;
 
 MRESULT PaintGraph(HWND client);
 MRESULT InitColours(HWND client);

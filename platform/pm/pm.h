@@ -33,12 +33,15 @@ inline void* PVOIDFROMMP(MPARAM mp) { return mp; }
 inline MRESULT MRFROMLONG(ULONG value) { return MPFROMLONG(value); }
 inline ULONG LONGFROMMR(MRESULT mr) { return LONGFROMMP(mr); }
 
+// The pixel x columns right of a window's left edge and y rows above its bottom edge.
 struct POINTL {
     LONG x;
     LONG y;
 };
 
-// Right and top edges are exclusive.
+// Left and bottom edges are inclusive, right and top edges exclusive. A window of w x h pixels
+// has the rectangle {0, 0, w, h} (WinQueryWindowRect): its pixels are x = 0 .. w - 1 and
+// y = 0 .. h - 1, its top row y = h - 1 and its last column x = w - 1.
 struct RECTL {
     LONG xLeft;
     LONG yBottom;
@@ -96,8 +99,10 @@ inline constexpr ULONG WM_CONTROL = 0x0030;
 inline constexpr ULONG WM_INITDLG = 0x003B;
 inline constexpr ULONG WM_SAVEAPPLICATION = 0x003E;
 inline constexpr ULONG WM_UPDATEFRAME = 0x0042;
+inline constexpr ULONG WM_MOUSEMOVE = 0x0070; // mp1: x and y of the pointer in the window
 inline constexpr ULONG WM_BUTTON1CLICK = 0x0075;
 inline constexpr ULONG WM_BUTTON2CLICK = 0x0078;
+inline constexpr ULONG WM_MOUSELEAVE = 0x041F; // the pointer has left the window
 inline constexpr ULONG WM_CONTEXTMENU = 0x0424;
 inline constexpr ULONG WM_USER = 0x1000;
 
@@ -263,6 +268,13 @@ MRESULT WinSendDlgItemMsg(HWND dialog, ULONG id, ULONG message, MPARAM mp1, MPAR
 BOOL WinSetDlgItemText(HWND dialog, ULONG id, PCSZ text);
 // Copies at most bufferSize - 1 characters and a terminating NUL; returns the characters copied.
 ULONG WinQueryDlgItemText(HWND dialog, ULONG id, LONG bufferSize, PSZ buffer);
+
+// ---- Tips ----------------------------------------------------------------------------------
+// Shows a small tip window with the text beside the pointer at (x, y) of the window, above other
+// windows and without taking the focus; a tip already shown moves there and takes the new text.
+// One tip at a time; it goes with the window. Its title is its text, for tools that read it.
+BOOL WinShowTip(HWND window, LONG x, LONG y, PCSZ text);
+BOOL WinHideTip(HWND window);
 
 // ---- Painting ------------------------------------------------------------------------------
 HPS WinBeginPaint(HWND window, HPS presentationSpace, RECTL* update);

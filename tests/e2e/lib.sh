@@ -90,16 +90,20 @@ wait_status() {
   wait "$pid" || STATUS=$?
 }
 
-# The window's pixels must be mostly white with a dark line through them.
+# The window's pixels must be mostly white with a dark line through them. Only measured periods
+# are drawn, so the line grows in from the right: it is waited for, at most 40 seconds.
 expect_graph_drawn() {
-  local x y w h
+  local x y w h dark white total i
   read -r x y w h < <(geometry_of "$WINDOW")
-  import -window root "$WORK/shot.png" || fail "no screenshot"
-  convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray "$WORK/graph.png"
-  local dark white total
-  dark=$(convert "$WORK/graph.png" -threshold 25% -negate -format '%[fx:round(mean*w*h)]' info:)
-  white=$(convert "$WORK/graph.png" -threshold 90% -format '%[fx:round(mean*w*h)]' info:)
   total=$((w * h))
+  for i in $(seq 80); do
+    import -window root "$WORK/shot.png" || fail "no screenshot"
+    convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray "$WORK/graph.png"
+    dark=$(convert "$WORK/graph.png" -threshold 25% -negate -format '%[fx:round(mean*w*h)]' info:)
+    white=$(convert "$WORK/graph.png" -threshold 90% -format '%[fx:round(mean*w*h)]' info:)
+    [ "$dark" -ge 20 ] && break
+    sleep 0.5
+  done
   echo "graph: $dark dark and $white white of $total pixels"
   [ "$dark" -ge 20 ] || fail "no line drawn ($dark dark pixels)"
   [ $((white * 10)) -ge $((total * 8)) ] || fail "background not white ($white of $total)"

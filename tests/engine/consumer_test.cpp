@@ -8,8 +8,9 @@
 
 namespace {
 
+// A client window of width x height pixels, with the rectangle the window layer gives for it.
 HWND Client(LONG width, LONG height) {
-    return pm::RegisterWindow(RECTL{0, 0, width - 1, height - 1}, [] {});
+    return pm::RegisterWindow(RECTL{0, 0, width, height}, [] {});
 }
 
 // Closes one period with the given count, as the timer does.
@@ -30,8 +31,9 @@ TEST(Consumer, CalibratesOnlyAboveMaxCountAndRescales) {
     Close(1001);
     DrainClosedSlots(client);
     EXPECT_EQ(Parameters.MaxCount, 1001u);
-    EXPECT_EQ(YScale, float(100.0 / 1001.0));
-    EXPECT_EQ(XStep, float(200.0 / 98.0));
+    // The scaling counts the rectangle's exclusive edges in: 201 by 101.
+    EXPECT_EQ(YScale, float(101.0 / 1001.0));
+    EXPECT_EQ(XStep, float(201.0 / 98.0));
     EXPECT_EQ(ReadPos, 2);
     EXPECT_EQ(Ring()[1], 1001u) << "without averaging the raw count stays";
     EXPECT_TRUE(DropStore());
@@ -87,11 +89,11 @@ TEST(Consumer, TheDrainStopsAtTheWrapUntilThePaintResetsReadPos) {
 }
 
 TEST(Consumer, ACalibrationThatResizesTheRingContinuesInTheNewRing) {
-    const HWND client = Client(50, 100);
+    const HWND client = Client(49, 100);
     MakeStore({1000, 100, 1000, 3, PF_AUTOSIZE | PF_AVERAGE});
     WritePos = 10;
     ReadPos = 10;
-    Close(3000); // above MaxCount: ComputeScaling resizes to the width
+    Close(3000); // above MaxCount: ComputeScaling resizes to the width, 50 as it counts it
     DrainClosedSlots(client);
     EXPECT_EQ(Parameters.BufferSize, 50u);
     EXPECT_EQ(WritePos, 49);

@@ -13,8 +13,9 @@
 
 inline std::atomic<int> Invalidations;
 
+// A client window of width x height pixels, with the rectangle the window layer gives for it.
 inline HWND RegisterClient(LONG width, LONG height) {
-    return pm::RegisterWindow(RECTL{0, 0, width - 1, height - 1}, [] { ++Invalidations; });
+    return pm::RegisterWindow(RECTL{0, 0, width, height}, [] { ++Invalidations; });
 }
 
 inline void MakeStore(const ParametersRecord& record) {

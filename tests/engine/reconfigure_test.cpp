@@ -9,8 +9,9 @@
 
 namespace {
 
-HWND Client(LONG width) {
-    return pm::RegisterWindow(RECTL{0, 0, width - 1, 99}, [] {});
+// The scaling's worked rectangle: 302 wide and 100 high as the scaling counts them.
+HWND Client() {
+    return pm::RegisterWindow(RECTL{0, 0, 301, 99}, [] {});
 }
 
 NewParametersBlock Block() {
@@ -32,12 +33,13 @@ std::vector<ULONG> Window() {
 }
 
 TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePeriod) {
-    const HWND client = Client(302);
+    const HWND client = Client();
     MakeStore({50000, 100, 1000, 3, PF_AVERAGE});
     NumberSlots();
     AverageWindow[0] = 1, AverageWindow[1] = 2, AverageWindow[2] = 3;
     const ULONG* window = AverageWindow;
     Counters[0].Count = 123;
+    FilledSlots = 42;
     const std::vector<ULONG> ring = Ring();
     XStep = 0;
     const NewParametersBlock same = Block();
@@ -46,6 +48,7 @@ TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePer
     EXPECT_EQ(WritePos, 10);
     EXPECT_EQ(Counters[0].Count, 0u);
     EXPECT_EQ(Ring(), ring);
+    EXPECT_EQ(FilledSlots, 42u);
     EXPECT_EQ(AverageWindow, window);
     EXPECT_EQ(Window(), (std::vector<ULONG>{1, 2, 3}));
     EXPECT_EQ(Parameters.MaxCount, 50000u);
@@ -64,7 +67,7 @@ TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
         {40000, 1000, 100, 4123},
         {100000, 1, 60000, 0xFFFFFFFFu}, // beyond 32 bits: saturated
     };
-    const HWND client = Client(302);
+    const HWND client = Client();
     for (const Case& c : cases) {
         MakeStore({c.maxCount, 100, c.from, 3, 0});
         NumberSlots();
@@ -98,10 +101,11 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
         {"on while averaging stays on", PF_AVERAGE, PF_AVERAGE | PF_SLOWCOUNT, 1000, true},
         {"on while averaging is switched on", 0, PF_AVERAGE | PF_SLOWCOUNT, 1000, true},
     };
-    const HWND client = Client(302);
+    const HWND client = Client();
     for (const Case& c : cases) {
         MakeStore({50000, 100, 1000, 4, c.flags});
         NumberSlots();
+        FilledSlots = 99;
         if (AverageWindow != nullptr) std::fill(AverageWindow, AverageWindow + 4, 9u);
         Counters[0].Calibration = 50000;
         NewParametersBlock block = Block();
@@ -109,6 +113,7 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
         block.Period = c.newPeriod;
         ApplyNewParameters(client, &block);
         EXPECT_EQ(Ring(), std::vector<ULONG>(100, 0)) << c.name;
+        EXPECT_EQ(FilledSlots, 0u) << c.name << ": the zeros are no measurements";
         EXPECT_EQ(Parameters.MaxCount, 0u) << c.name;
         EXPECT_EQ(Counters[0].Calibration, 0u) << c.name;
         EXPECT_EQ(Parameters.Flags, c.newFlags) << c.name;
@@ -123,7 +128,7 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
 }
 
 TEST(ApplyNewParameters, TheWindowIsRebuiltFromTheNewestCompletedSlots) {
-    const HWND client = Client(302);
+    const HWND client = Client();
     MakeStore({50000, 100, 1000, 3, PF_AVERAGE});
     NumberSlots();
     NewParametersBlock block = Block();
@@ -167,7 +172,7 @@ TEST(ApplyNewParameters, SizesFollowTheBlockOrTheWindowWidth) {
         {400, 0, 800, PF_AUTOSIZE, 302},           // auto size switched on: the width decides
         {400, PF_AUTOSIZE, 100, PF_AUTOSIZE, 302}, // the block's size is not used
     };
-    const HWND client = Client(302);
+    const HWND client = Client();
     for (const Case& c : cases) {
         MakeStore({50000, c.size, 1000, 3, c.flags});
         NumberSlots();
@@ -184,7 +189,7 @@ TEST(ApplyNewParameters, SizesFollowTheBlockOrTheWindowWidth) {
 }
 
 TEST(ApplyNewParameters, FailedAllocationsLeaveRingAndWindowAsTheyWere) {
-    const HWND client = Client(302);
+    const HWND client = Client();
     MakeStore({50000, 1000, 1000, 3, PF_AVERAGE});
     NumberSlots();
     const ULONG* window = AverageWindow;

@@ -24,6 +24,7 @@ TEST(SampleStore, CreationFillsTheRingWithTheRestoredCalibration) {
         std::vector<ULONG> expected(100, 1);
         expected[0] = 0;
         EXPECT_EQ(Ring(), expected);
+        EXPECT_EQ(FilledSlots, 0u) << "the restored calibration is no measurement";
         EXPECT_EQ(AverageWindow != nullptr, flags == PF_AVERAGE);
         if (AverageWindow != nullptr) {
             EXPECT_EQ(std::vector<ULONG>(AverageWindow, AverageWindow + 3), std::vector<ULONG>(3, 0));
@@ -75,6 +76,40 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         EXPECT_EQ(Counters[0].Count, 0u) << "the period in progress is dropped";
         EXPECT_TRUE(DropStore());
     }
+}
+
+TEST(SampleStore, ResizeKeepsTheFilledCountOfTheNewestSlots) {
+    struct Case {
+        ULONG from, filled;
+        USHORT to;
+        ULONG filledAfter;
+    };
+    const Case cases[] = {
+        {100, 0, 50, 0},   {100, 30, 50, 30},  {100, 99, 50, 49}, {100, 49, 50, 49},
+        {50, 49, 100, 49}, {50, 10, 1000, 10}, {100, 60, 1, 2},   {1000, 999, 999, 998},
+    };
+    for (const Case& c : cases) {
+        MakeStore({1, c.from, 1000, 3, 0});
+        WritePos = 7;
+        FilledSlots = c.filled;
+        ResizeSampleRing(c.to);
+        EXPECT_EQ(FilledSlots, c.filledAfter) << c.from << " with " << c.filled << " filled -> " << c.to;
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+TEST(SampleStore, ClosedPeriodsFillTheRingUpToItsClosedSlots) {
+    MakeStore({1, 5, 1000, 3, 0});
+    for (ULONG expected : {1u, 2u, 3u, 4u, 4u, 4u}) {
+        ClosePeriod();
+        EXPECT_EQ(FilledSlots, expected);
+    }
+    std::vector<ULONG> copy(MAX_RING_SLOTS);
+    SHORT writePos = -1;
+    ULONG filled = 0;
+    TakeRingForPaint(copy.data(), &writePos, &filled);
+    EXPECT_EQ(filled, 4u);
+    EXPECT_TRUE(DropStore());
 }
 
 TEST(SampleStore, ResizeToTheSameSizeTakesNoLockAndChangesNothing) {

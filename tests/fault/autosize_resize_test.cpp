@@ -43,8 +43,9 @@ std::string ResizeRapidly(HWND client, Counts* counts) {
     auto pick = [&](ULONG low, ULONG high) {
         return std::uniform_int_distribution<ULONG>(low, high)(random);
     };
-    // Mostly anywhere, often at the edges where sizes change meaning.
-    const ULONG edges[] = {1, 2, 3, 4, 999, 1000, 1001, 2000};
+    // Mostly anywhere, often at the edges where sizes change meaning. A window of 999 pixels is
+    // 1000 wide as the scaling counts it (the rectangle's right edge is exclusive).
+    const ULONG edges[] = {1, 2, 3, 4, 998, 999, 1000, 2000};
     auto width = [&] { return pick(0, 3) == 0 ? edges[pick(0, std::size(edges) - 1)] : pick(1, 2000); };
     std::vector<ULONG> slots(MAX_RING_SLOTS);
     std::ostringstream found;
@@ -52,13 +53,13 @@ std::string ResizeRapidly(HWND client, Counts* counts) {
     for (long step = 0; std::chrono::steady_clock::now() < end; ++step) {
         for (ULONG burst = pick(1, 20); burst > 0; --burst) {
             const ULONG pixels = width();
-            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(pixels) - 1, kHeight - 1});
+            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(pixels), kHeight});
             ComputeScaling(client);
             ++counts->sizes;
             // The ring follows the width, raised to the smallest ring that draws a line.
             const ULONG size = LoadShared(Parameters.BufferSize);
-            if ((LoadShared(Parameters.Flags) & PF_AUTOSIZE) && pixels <= AUTOSIZE_LIMIT &&
-                (size != std::max<ULONG>(pixels, MIN_RING_SLOTS) || XStep.load() != 1.0f))
+            if ((LoadShared(Parameters.Flags) & PF_AUTOSIZE) && pixels + 1 <= AUTOSIZE_LIMIT &&
+                (size != std::max<ULONG>(pixels + 1, MIN_RING_SLOTS) || XStep.load() != 1.0f))
                 found << "auto size: " << size << " slots and a step of " << XStep.load() << " for width "
                       << pixels << " (pool: ring at " << PoolOffset(SampleRing.load()) << ", window of "
                       << Parameters.AverageOver * 4 << " bytes at " << PoolOffset(AverageWindow) << ")";

@@ -37,6 +37,7 @@ inline std::string BrokenInvariant() {
     if (size < MIN_RING_SLOTS || size > MAX_RING_SLOTS) broken << "BufferSize " << size << "; ";
     if (write < 0 || ULONG(write) >= size) broken << "WritePos " << write << " of " << size << "; ";
     if (read < 0 || ULONG(read) >= size) broken << "ReadPos " << read << " of " << size << "; ";
+    if (FilledSlots >= size) broken << FilledSlots << " filled slots of " << size << "; ";
     if (!InPool(ring, size * 4)) {
         broken << "ring outside the pool; ";
     } else if (write >= 0 && ULONG(write) < size && ring[write] != 0) {

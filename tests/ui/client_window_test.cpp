@@ -13,11 +13,14 @@
 #include "ui/resources/resources.h"
 #include "ui/user_messages.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -68,10 +71,17 @@ class MeterTest : public testing::Test {
         frame_ = client_ = 0;
     }
 
+    // Every slot holds count, and every closed slot is a measured period.
     static void FillRing(ULONG count) {
         ULONG* ring = SampleRing.load();
         for (ULONG slot = 0; slot < Parameters.BufferSize; ++slot)
             ring[slot] = count;
+        SetFilled(Parameters.BufferSize - 1);
+    }
+    static void SetFilled(ULONG filled) {
+        EnterEngineLock();
+        FilledSlots = filled;
+        LeaveEngineLock();
     }
     SWP FramePos() const {
         SWP position{};
@@ -132,6 +142,90 @@ TEST_F(MeterTest, OneColourParameterColoursTheLineOverTheWindowBackground) {
     EXPECT_GE(RowsOfColour(image, middle, qRgb(0, 255, 0)), 1);
     const QRgb base = QGuiApplication::palette().color(QPalette::Base).rgb();
     EXPECT_GE(RowsOfColour(image, middle, base), image.height() - 3);
+}
+
+// The number of columns of row y whose pixel has this colour.
+int ColumnsOfColour(const QImage& image, int y, QRgb colour) {
+    int columns = 0;
+    for (int x = 0; x < image.width(); ++x)
+        columns += pmtest::PixelAt(image, x, y) == colour;
+    return columns;
+}
+
+TEST_F(MeterTest, AFullyBusyProcessorDrawsOnTheTopRowAndAnIdleOneOnTheBottomRow) {
+    Start();
+    const QRgb black = qRgb(0, 0, 0);
+    FillRing(0);
+    QImage image = pmtest::Grab(client_);
+    const int top = image.height() - 1;
+    EXPECT_EQ(ColumnsOfColour(image, top, black), image.width()) << "the whole top row";
+    EXPECT_EQ(RowsOfColour(image, image.width() - 1, black), 1) << "the last column holds the newest point";
+    FillRing(Parameters.MaxCount);
+    image = pmtest::Grab(client_);
+    // The oldest point lies one row higher than the others: the first step may rise to row 1.
+    EXPECT_GE(ColumnsOfColour(image, 0, black), image.width() - int(std::ceil(XStep.load())))
+        << "the bottom row";
+    EXPECT_EQ(pmtest::PixelAt(image, image.width() - 1, 0), black) << "the newest on the bottom row";
+    EXPECT_EQ(ColumnsOfColour(image, top, black), 0);
+}
+
+TEST_F(MeterTest, HistoryNoPeriodHasFilledIsNotDrawn) {
+    Start();
+    const QRgb black = qRgb(0, 0, 0);
+    FillRing(0); // zeros: drawn as fully busy wherever they count as measured
+    SetFilled(0);
+    QImage image = pmtest::Grab(client_);
+    const int top = image.height() - 1;
+    EXPECT_EQ(ColumnsOfColour(image, top, black), 0) << "nothing measured, nothing drawn";
+    // The ten newest of 99 closed slots: the line covers the last tenth of the width.
+    SetFilled(10);
+    image = pmtest::Grab(client_);
+    const int drawn = ColumnsOfColour(image, top, black);
+    EXPECT_GT(drawn, image.width() * 8 / 100);
+    EXPECT_LT(drawn, image.width() * 11 / 100);
+    EXPECT_EQ(pmtest::PixelAt(image, image.width() - 1, top), black) << "the line ends at the newest";
+    EXPECT_EQ(ColumnsOfColour(image, 0, black), 0);
+}
+
+// The visible tip window of the value under the pointer, if one shows.
+QWidget* VisibleTip() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowType() == Qt::ToolTip && widget->isVisible()) return widget;
+    return nullptr;
+}
+
+std::string TipText() {
+    QWidget* tip = VisibleTip();
+    return tip != nullptr ? tip->windowTitle().toStdString() : "(no tip)";
+}
+
+TEST_F(MeterTest, TheTipShowsTheValueUnderThePointerAndFollowsRepaints) {
+    Start();
+    FillRing(Parameters.MaxCount / 2);
+    pmtest::Grab(client_);
+    const QWidget* client = pmtest::WidgetOf(client_);
+    const int last = client->width() - 1;
+    EXPECT_EQ(VisibleTip(), nullptr);
+    WinSendMsg(client_, WM_MOUSEMOVE, MPFROM2SHORT(USHORT(last), 20), MPVOID());
+    EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
+    const QPoint beside = VisibleTip()->pos();
+    // A repaint with new counts reads them; the pointer has not moved.
+    SampleRing.load()[(WritePos + Parameters.BufferSize - 1) % Parameters.BufferSize] = 0;
+    pmtest::Grab(client_);
+    EXPECT_EQ(TipText(), "100 % \u00b7 0 s ago");
+    // The tip follows the pointer; the oldest sample is 98 minute-long periods old.
+    WinSendMsg(client_, WM_MOUSEMOVE, MPFROM2SHORT(0, 20), MPVOID());
+    EXPECT_EQ(TipText(), "50 % \u00b7 1 h 38 min ago");
+    EXPECT_LT(VisibleTip()->pos().x(), beside.x());
+    // No sample where no period has filled the slot.
+    SetFilled(5);
+    pmtest::Grab(client_);
+    EXPECT_EQ(TipText(), "\u2014");
+    WinSendMsg(client_, WM_MOUSELEAVE, MPVOID(), MPVOID());
+    EXPECT_EQ(VisibleTip(), nullptr);
+    // Once the pointer is gone, repaints leave the tip hidden.
+    pmtest::Grab(client_);
+    EXPECT_EQ(VisibleTip(), nullptr);
 }
 
 TEST_F(MeterTest, PaintTakesEveryClosedSlot) {

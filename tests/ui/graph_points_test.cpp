@@ -118,4 +118,73 @@ TEST(GraphPointsGuards, DrawsBufferSizeLessOnePointsAtEveryWritePosition) {
     }
 }
 
+// What the paint draws of the points: the filled ones, held inside the client's pixels.
+TEST(KeepDrawnPoints, DrawsTheFilledPointsInsideTheClient) {
+    struct Case {
+        const char* name;
+        std::vector<POINTL> points;
+        ULONG filled;
+        RECTL client;
+        ULONG first;
+        std::vector<POINTL> expected;
+    };
+    const Case cases[] = {
+        // A window of 10 x 10 pixels: columns and rows 0 to 9.
+        {"inside stays", {{0, 3}, {4, 5}, {9, 9}}, 3, {0, 0, 10, 10}, 0, {{0, 3}, {4, 5}, {9, 9}}},
+        {"fully busy on the top row, newest on the last column",
+         {{0, 11}, {5, 10}, {10, 10}},
+         3,
+         {0, 0, 10, 10},
+         0,
+         {{0, 9}, {5, 9}, {9, 9}}},
+        {"idle on the bottom row",
+         {{0, 0}, {5, -1}, {11, -1}},
+         3,
+         {0, 0, 10, 10},
+         0,
+         {{0, 0}, {5, 0}, {9, 0}}},
+        {"an offset client", {{-3, 40}, {25, 0}}, 2, {5, 10, 20, 30}, 0, {{5, 29}, {19, 10}}},
+        // Only the newest filled points are drawn; the others are left as they were.
+        {"partly filled",
+         {{0, 11}, {2, 11}, {4, 5}, {6, 11}},
+         2,
+         {0, 0, 10, 10},
+         2,
+         {{0, 11}, {2, 11}, {4, 5}, {6, 9}}},
+        {"more filled than points", {{0, 11}, {2, 4}}, 900, {0, 0, 10, 10}, 0, {{0, 9}, {2, 4}}},
+        {"nothing filled", {{0, 11}, {2, 4}}, 0, {0, 0, 10, 10}, 2, {{0, 11}, {2, 4}}},
+        {"an empty client holds its corner", {{4, 4}, {-1, -1}}, 2, {0, 0, 0, 0}, 0, {{0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<POINTL> points = c.points;
+        EXPECT_EQ(KeepDrawnPoints(points.data(), ULONG(points.size()), c.filled, c.client), c.first)
+            << c.name;
+        for (ULONG k = 0; k < points.size(); ++k) {
+            EXPECT_EQ(points[k].x, c.expected[k].x) << c.name << ", point " << k;
+            EXPECT_EQ(points[k].y, c.expected[k].y) << c.name << ", point " << k;
+        }
+    }
+}
+
+// The scaling of a real window of 15 x 15 pixels (rectangle {0, 0, 15, 15}, 16 by 16 as the
+// scaling counts it) puts a count of 0 one row above the window, MaxCount one row below it and
+// the newest point beyond its last column: the paint draws them on its edges.
+TEST(KeepDrawnPoints, AFullyBusyAndAnIdleRingStayInsideARealWindow) {
+    const RECTL window{0, 0, 15, 15};
+    const float xStep = 16.0f / 8.0f;     // 10 slots
+    const float yScale = 16.0f / 1024.0f; // MaxCount 1024
+    for (ULONG count : {0u, 1024u}) {
+        std::vector<ULONG> slots(10, count);
+        std::vector<POINTL> points(10);
+        const ULONG n = GraphPoints(slots.data(), 10, 0, window, xStep, yScale, points.data());
+        ASSERT_EQ(n, 9u);
+        EXPECT_EQ(points[8].x, 16) << "outside before the clamp";
+        EXPECT_EQ(points[8].y, count == 0 ? 15 : -1) << "outside before the clamp";
+        EXPECT_EQ(KeepDrawnPoints(points.data(), n, 9, window), 0u);
+        for (ULONG k = 0; k < n; ++k)
+            EXPECT_EQ(points[k].y, count == 0 ? 14 : 0) << count << ", point " << k;
+        EXPECT_EQ(points[8].x, 14);
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 namespace pmqt {
@@ -18,6 +19,8 @@ ClientWidget::ClientWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Colours dragged from a palette (application/x-color) land on the window under the drop.
     setAcceptDrops(true);
+    // Pointer moves without a button held become WM_MOUSEMOVE.
+    setMouseTracking(true);
 }
 
 void ClientWidget::paintEvent(QPaintEvent* event) {
@@ -58,6 +61,17 @@ void ClientWidget::dropEvent(QDropEvent* event) {
     WinSetPresParam(HandleOfWidget(this), foreground ? PP_FOREGROUNDCOLOR : PP_BACKGROUNDCOLOR, sizeof rgb,
                     &rgb);
     event->acceptProposedAction();
+}
+
+void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
+    // Moves with a button held reach here from outside the window too; those are no hovering.
+    if (!rect().contains(event->position().toPoint())) return;
+    const POINTL point = PointlOf(event->position().toPoint(), height());
+    WinSendMsg(HandleOfWidget(this), WM_MOUSEMOVE, MPFROM2SHORT(USHORT(point.x), USHORT(point.y)), MPVOID());
+}
+
+void ClientWidget::leaveEvent(QEvent*) {
+    WinSendMsg(HandleOfWidget(this), WM_MOUSELEAVE, MPVOID(), MPVOID());
 }
 
 } // namespace pmqt

@@ -1,0 +1,97 @@
+# What a person sees of the graph on a fresh start: nothing where no period has been measured
+# yet, the line coming in from the right; the value under the pointer in a tip ("—" where there
+# is no sample); a fully busy processor on the client's top row and the idlest period (the
+# calibration) on its bottom row.
+# Usage: graph_e2e.sh TARVO ERRORPIPE LOADGEN
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+LOADGEN=$3
+start_x
+start_meter
+find_window
+read -r x y w h < <(geometry_of "$WINDOW")
+
+# A first start has no title bar: the meter's window is its client area inside a thin sizing
+# border of one colour. The client starts where the diagonal from the corner leaves that colour.
+import -window root "$WORK/shot.png" || fail "no screenshot"
+pixel() { convert "$WORK/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+corner=$(pixel "$x" "$y")
+border=0
+if [ "$corner" != white ]; then # a white corner is the client's own background
+  border=1
+  while [ "$border" -lt 20 ] && [ "$(pixel $((x + border)) $((y + border)))" = "$corner" ]; do
+    border=$((border + 1))
+  done
+  [ "$border" -lt 20 ] || fail "no client area inside the window"
+fi
+x=$((x + border)) y=$((y + border)) w=$((w - 2 * border)) h=$((h - 2 * border))
+echo "client area: ${w}x${h} at ($x, $y), inside a border of $border"
+
+# The client area as black and white pixels, in $WORK/graph.png.
+grab_graph() {
+  import -window root "$WORK/shot.png" || fail "no screenshot"
+  convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray -threshold 50% "$WORK/graph.png"
+}
+# The number of dark pixels in the rectangle X Y W H of the last grab (y from the top).
+dark_in() {
+  convert "$WORK/graph.png" -crop "${3}x${4}+${1}+${2}" +repage -negate -format '%[fx:round(mean*w*h)]' info:
+}
+
+# The first seconds: until the line shows at the right end, the rest of the area stays empty
+# (unmeasured history drawn as load would be a line along the top or a jump from it).
+left=$((w * 8 / 10))
+right=$((w / 10))
+seen=0
+for _ in $(seq 60); do
+  grab_graph
+  [ "$(dark_in 0 0 "$left" "$h")" = 0 ] || fail "unmeasured history drawn in the left of the graph"
+  if [ "$(dark_in $((w - right)) 0 "$right" "$h")" -gt 0 ]; then
+    seen=1
+    break
+  fi
+  sleep 0.5
+done
+[ "$seen" = 1 ] || fail "no line came in from the right within 30 s"
+echo "first seconds: the line comes in from the right, the rest is empty"
+
+# The tip window of the value under the pointer, waited for; its text is its name (less the
+# application's name, which the toolkit may append to every window title).
+TIP_NAME=' ago( — Tarvo)?$|^—( — Tarvo)?$'
+tip_text() {
+  local tip name
+  tip=$(timeout 10 xdotool search --sync --onlyvisible --name "$TIP_NAME" 2>/dev/null | head -n1)
+  [ -n "$tip" ] || return 1
+  name=$(xdotool getwindowname "$tip")
+  echo "${name% — Tarvo}"
+}
+xdotool mousemove $((x + 2)) $((y + h / 2))
+text=$(tip_text) || fail "no tip over unmeasured history"
+echo "tip at the left: $text"
+[ "$text" = "—" ] || fail "tip '$text' where no sample is, expected '—'"
+xdotool mousemove $((x + w - 1)) $((y + h / 2))
+text=$(tip_text) || fail "no tip over the newest sample"
+echo "tip at the right: $text"
+[[ "$text" =~ ^[0-9]+\ %\ ·\ 0\ s\ ago$ ]] || fail "tip '$text' over the newest sample, expected 'N % · 0 s ago'"
+# The pointer leaves: the tip goes.
+xdotool mousemove 0 0
+for _ in $(seq 50); do
+  [ -z "$(xdotool search --onlyvisible --name "$TIP_NAME" 2>/dev/null)" ] && break
+  sleep 0.1
+done
+[ -z "$(xdotool search --onlyvisible --name "$TIP_NAME" 2>/dev/null)" ] || fail "the tip stays after the pointer left"
+
+# A fully busy processor: the newest samples on the top row, up to the last column.
+"$LOADGEN" --duty 100 --seconds 8 >/dev/null &
+load=$!
+PIDS+=($load)
+sleep 5
+grab_graph
+top=$(dark_in $((w - 8)) 0 8 1)
+echo "under full load: $top of the last 8 pixels of the top row dark"
+[ "$top" -ge 6 ] || fail "full load not on the top row ($top of 8 dark)"
+wait "$load"
+
+# The idlest period seen is the calibration, drawn on the bottom row.
+bottom=$(dark_in 0 $((h - 1)) "$w" 1)
+echo "bottom row: $bottom dark pixels"
+[ "$bottom" -ge 1 ] || fail "the calibrating period is not on the bottom row"
+echo PASS
