@@ -180,6 +180,45 @@ TEST_F(Dialog, StaticTextStandsOnItsLowerLeftCorner) {
     EXPECT_NEAR(position.y, 60 * metrics.height() / 8, 1);
 }
 
+// Shown, a dialog takes the keyboard at once: it is the active window and its first tab stop
+// has the focus.
+TEST_F(Dialog, AShownDialogIsActiveWithTheFocusOnItsFirstTabStop) {
+    EXPECT_TRUE(
+        pmtest::PumpUntil([this] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dialog, IDC_GO); }));
+    EXPECT_TRUE(pmtest::WidgetOf(dialog)->isActiveWindow());
+}
+
+// The title is the template's own, and the frame flags ask for exactly their buttons.
+TEST(DialogFrame, TitleAndButtonsAreTheTemplates) {
+    StartWindowServices();
+    static constexpr DialogTemplate Framed[] = {
+        {IDD_TEST, "Titled", 0, 0, 120, 80, FCF_TITLEBAR | FCF_SYSMENU, 0, Controls},
+        {IDD_TEST + 1, "Untitled", 0, 0, 120, 80, FCF_NOBYTEALIGN, 0, Controls},
+    };
+    PmBindResources(ResourceTable{{}, Framed});
+    struct Case {
+        USHORT id;
+        const char* title;
+        Qt::WindowFlags present;
+        Qt::WindowFlags absent;
+    };
+    for (const Case c :
+         {Case{IDD_TEST, "Titled", Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint,
+               Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::FramelessWindowHint},
+          Case{IDD_TEST + 1, "Untitled", Qt::FramelessWindowHint, Qt::WindowCloseButtonHint}}) {
+        for (int opening = 0; opening < 2; ++opening) { // a reopened dialog is the same
+            const HWND shown = WinLoadDlg(HWND_DESKTOP, 0, TestDlgProc, 0, c.id, nullptr);
+            WinShowWindow(shown, TRUE);
+            pmtest::Pump();
+            QWidget* widget = pmtest::WidgetOf(shown);
+            EXPECT_EQ(widget->windowTitle(), c.title);
+            EXPECT_EQ(widget->windowFlags() & c.present, c.present) << c.title;
+            EXPECT_FALSE(widget->windowFlags() & c.absent) << c.title;
+            WinDestroyWindow(shown);
+        }
+    }
+}
+
 TEST_F(Dialog, DefaultCloseDestroysAModelessDialog) {
     WinPostMsg(dialog, WM_CLOSE, nullptr, nullptr);
     EXPECT_TRUE(pmtest::PumpUntil([this] { return WinQueryWindow(dialog, QW_PARENT) == 0; }));

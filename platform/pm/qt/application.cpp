@@ -39,8 +39,9 @@ HAB WinInitialize(ULONG) {
     static int argc = 1;
     PreferXcbOnWayland();
     Application() = std::make_unique<QApplication>(argc, argv);
+    // No display name: Qt would append it to every window title ("Tarvo Options — Tarvo"),
+    // and the titles are exactly the templates'.
     QCoreApplication::setApplicationName("Tarvo");
-    QGuiApplication::setApplicationDisplayName("Tarvo");
     QGuiApplication::setDesktopFileName("tarvo");
     // Windows close through their procedures, never by Qt on its own.
     QApplication::setQuitOnLastWindowClosed(false);

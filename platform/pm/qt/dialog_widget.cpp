@@ -16,6 +16,15 @@ void DialogWidget::reject() {
     WinPostMsg(HandleOfWidget(this), WM_COMMAND, MPFROMLONG(DID_CANCEL), nullptr);
 }
 
+// A dialog that is shown takes the keyboard at once, with or without a window manager to give
+// it: activation puts the focus on its first tab stop, so Escape and mnemonics work without a
+// click first.
+void DialogWidget::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    raise();
+    activateWindow();
+}
+
 void DialogWidget::paintEvent(QPaintEvent* event) {
     PaintThroughProcedure(this, event);
 }

@@ -4,6 +4,7 @@
 #include "platform/pm/qt/message_queue.h"
 #include "platform/pm/qt/painting.h"
 #include "platform/pm/qt/resources.h"
+#include "platform/pm/qt/window_flags.h"
 #include "platform/pm/qt/window_pos.h"
 #include "platform/pm/qt/window_table.h"
 
@@ -17,17 +18,6 @@ namespace {
 constexpr ULONG DID_ERROR = 0xFFFF;
 constexpr int DialogBorder = 2; // FS_DLGBORDER of a dialog without title bar, drawn by us
 
-void ApplyDecorations(QWidget* widget, const DialogTemplate& dialog) {
-    Qt::WindowFlags flags = Qt::Dialog;
-    if (dialog.frameFlags & FCF_TITLEBAR) {
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (dialog.frameFlags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    } else {
-        flags |= Qt::FramelessWindowHint;
-    }
-    widget->setWindowFlags(flags);
-}
-
 HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULONG id, PVOID parameters,
                   bool modal) {
     const DialogTemplate* dialogTemplate = FindDialogTemplate(module, id);
@@ -38,7 +28,7 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULON
         ownerRecord != nullptr && ownerRecord->widget ? ownerRecord->widget->window() : nullptr;
 
     auto* widget = new DialogWidget(ownerWidget);
-    ApplyDecorations(widget, *dialogTemplate);
+    widget->setWindowFlags(WindowFlagsOf(Qt::Dialog, dialogTemplate->frameFlags));
     widget->setWindowTitle(QString::fromUtf8(dialogTemplate->title ? dialogTemplate->title : ""));
     const DialogUnits units = DialogUnitsOf(widget->font());
     const int width = static_cast<int>(std::lround(dialogTemplate->cx * units.x));
@@ -63,8 +53,10 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULON
         const QPoint lowerLeft = ownerArea->mapToGlobal(QPoint(0, ownerArea->height()));
         QRect outer(lowerLeft.x() + offset.x(), lowerLeft.y() - offset.y() - height, width, height);
         const QRect desktop = DesktopArea();
-        outer.moveLeft(std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
-        outer.moveTop(std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
+        outer.moveLeft(
+            std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
+        outer.moveTop(
+            std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
         SetOuterGeometry(widget, outer);
     }
 
