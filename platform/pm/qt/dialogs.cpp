@@ -16,7 +16,6 @@ namespace pmqt {
 namespace {
 
 constexpr ULONG DID_ERROR = 0xFFFF;
-constexpr int DialogBorder = 2; // FS_DLGBORDER of a dialog without title bar, drawn by us
 
 HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULONG id, PVOID parameters,
                   bool modal) {
