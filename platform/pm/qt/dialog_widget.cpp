@@ -4,6 +4,7 @@
 #include "platform/pm/qt/painting.h"
 #include "platform/pm/qt/window_table.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 
@@ -23,6 +24,17 @@ void DialogWidget::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     raise();
     activateWindow();
+}
+
+// A dialog that goes away while it has the keyboard hands it back to its owner's window, which
+// a window manager would do but plain X does not: the meter takes keys again at once.
+void DialogWidget::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Without a window manager Qt may not have recorded the activation: no active window at all
+    // counts as this one.
+    const QWidget* active = QApplication::activeWindow();
+    if ((active == nullptr || active == this) && parentWidget() != nullptr)
+        parentWidget()->window()->activateWindow();
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {
