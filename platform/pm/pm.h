@@ -5,10 +5,10 @@
 // includes it sees the toolkit.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/os/os2types.h"
 #include "platform/os/prf.h"
-
-#include <cstdint>
 
 using HWND = ULONG; // 0 is no window; handles are never reused within a run
 using HMQ = ULONG;
@@ -20,42 +20,18 @@ using MPARAM = void*;
 using MRESULT = void*;
 using PFNWP = MRESULT (*)(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 
-inline MPARAM MPVOID() {
-    return nullptr;
-}
-inline MPARAM MPFROMLONG(ULONG value) {
-    return reinterpret_cast<MPARAM>(static_cast<std::uintptr_t>(value));
-}
-inline MPARAM MPFROMP(const void* pointer) {
-    return const_cast<void*>(pointer);
-}
-inline MPARAM MPFROMHWND(HWND window) {
-    return MPFROMLONG(window);
-}
-inline MPARAM MPFROM2SHORT(USHORT low, USHORT high) {
-    return MPFROMLONG(ULONG(low) | (ULONG(high) << 16));
-}
-inline ULONG LONGFROMMP(MPARAM mp) {
-    return static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(mp));
-}
-inline USHORT SHORT1FROMMP(MPARAM mp) {
-    return static_cast<USHORT>(LONGFROMMP(mp) & 0xFFFF);
-}
-inline USHORT SHORT2FROMMP(MPARAM mp) {
-    return static_cast<USHORT>(LONGFROMMP(mp) >> 16);
-}
-inline HWND HWNDFROMMP(MPARAM mp) {
-    return LONGFROMMP(mp);
-}
-inline void* PVOIDFROMMP(MPARAM mp) {
-    return mp;
-}
-inline MRESULT MRFROMLONG(ULONG value) {
-    return MPFROMLONG(value);
-}
-inline ULONG LONGFROMMR(MRESULT mr) {
-    return LONGFROMMP(mr);
-}
+inline MPARAM MPVOID() { return nullptr; }
+inline MPARAM MPFROMLONG(ULONG value) { return reinterpret_cast<MPARAM>(static_cast<std::uintptr_t>(value)); }
+inline MPARAM MPFROMP(const void* pointer) { return const_cast<void*>(pointer); }
+inline MPARAM MPFROMHWND(HWND window) { return MPFROMLONG(window); }
+inline MPARAM MPFROM2SHORT(USHORT low, USHORT high) { return MPFROMLONG(ULONG(low) | (ULONG(high) << 16)); }
+inline ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(mp)); }
+inline USHORT SHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(LONGFROMMP(mp) & 0xFFFF); }
+inline USHORT SHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>(LONGFROMMP(mp) >> 16); }
+inline HWND HWNDFROMMP(MPARAM mp) { return LONGFROMMP(mp); }
+inline void* PVOIDFROMMP(MPARAM mp) { return mp; }
+inline MRESULT MRFROMLONG(ULONG value) { return MPFROMLONG(value); }
+inline ULONG LONGFROMMR(MRESULT mr) { return LONGFROMMP(mr); }
 
 struct POINTL {
     LONG x;

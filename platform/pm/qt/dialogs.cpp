@@ -52,10 +52,8 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULON
         const QPoint lowerLeft = ownerArea->mapToGlobal(QPoint(0, ownerArea->height()));
         QRect outer(lowerLeft.x() + offset.x(), lowerLeft.y() - offset.y() - height, width, height);
         const QRect desktop = DesktopArea();
-        outer.moveLeft(
-            std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
-        outer.moveTop(
-            std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
+        outer.moveLeft(std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
+        outer.moveTop(std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
         SetOuterGeometry(widget, outer);
     }
 

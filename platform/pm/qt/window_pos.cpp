@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 #include <QMargins>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
+#include <QScreen>
 #include <optional>
 
 namespace pmqt {
