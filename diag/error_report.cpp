@@ -3,10 +3,12 @@
 #include "diag/error_report.h"
 
 #include "platform/os/dos.h"
+#include "platform/os/semaphore_names.h"
 
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +81,14 @@ void SendRecord(CHAR kind, PCSZ context, SHORT code) {
 
 } // namespace
 
+std::string FatalLine(PCSZ context, SHORT code) {
+    if (platform::SemaphoreNameRefused()) return "tarvo: another Tarvo is already running\n";
+    const char* message = code >= 0 && code < static_cast<SHORT>(std::size(ErrorMessages))
+                              ? ErrorMessages[code]
+                              : UnknownCodeMessage;
+    return std::string("tarvo: ") + message + " (" + (context != nullptr ? context : "") + ")\n";
+}
+
 void ReportError(PCSZ context, SHORT code) {
     if (OpenErrorPipe() == 0) return;
     SendRecord(RECORD_ERROR, context, code);
@@ -86,5 +96,11 @@ void ReportError(PCSZ context, SHORT code) {
 
 void FatalError(PCSZ context, SHORT code) {
     if (OpenErrorPipe() == 1) SendRecord(RECORD_FATAL, context, code);
+    // A person who started the meter from a terminal sees why it ended; a started-from-menu
+    // meter has no terminal, and the pipe record stays the only trace.
+    if (isatty(STDERR_FILENO) == 1) {
+        const std::string line = FatalLine(context, code);
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    }
     DosExit(EXIT_THREAD, 0);
 }

@@ -103,9 +103,21 @@ void Control(HWND dialog, USHORT id, USHORT notification) {
     }
 }
 
+// Enter presses OK or Apply with the focus still in the field just typed into: that field is
+// validated first, exactly as leaving it would, so that its number (and the re-validations it
+// queues ahead of the block) reach the block before the client reads it.
+void SettleFocusedField(HWND dialog) {
+    const HWND focus = WinQueryFocus(HWND_DESKTOP);
+    if (focus == 0) return;
+    for (USHORT id : {IDC_PERIOD, IDC_SECONDS, IDC_SAMPLES})
+        if (focus == WinWindowFromID(dialog, id))
+            WinSendMsg(dialog, WM_CONTROL, MPFROM2SHORT(id, EN_KILLFOCUS), MPFROMHWND(focus));
+}
+
 // Period and BufferSize are in the block as last validated; only the flags and the average
 // length are read here.
 void Apply(HWND dialog) {
+    SettleFocusedField(dialog);
     NewParameters.Flags = 0;
     for (const FlagBox& box : FlagBoxes)
         if (IsChecked(dialog, box.id)) NewParameters.Flags |= box.flag;

@@ -3,8 +3,10 @@
 // a crash leaves no stale name.
 #include "platform/os/dos.h"
 #include "platform/os/paths.h"
+#include "platform/os/semaphore_names.h"
 #include "platform/os/thread_control.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -77,6 +79,8 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+std::atomic<bool> NameRefused{false};
+
 APIRET ClaimName(PCSZ name, UniqueFd& lock) {
     if (!StartsWithIgnoringCase(name, "\\SEM32\\")) return ERROR_INVALID_PARAMETER;
     if (platform::RuntimeDirectory().empty()) return ERROR_OPEN_FAILED;
@@ -89,7 +93,11 @@ APIRET ClaimName(PCSZ name, UniqueFd& lock) {
     int rc;
     while ((rc = flock(file.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    if (rc != 0) return errno == EWOULDBLOCK ? ERROR_DUPLICATE_NAME : ERROR_OPEN_FAILED;
+    if (rc != 0 && errno == EWOULDBLOCK) {
+        NameRefused.store(true);
+        return ERROR_DUPLICATE_NAME;
+    }
+    if (rc != 0) return ERROR_OPEN_FAILED;
     // The file stays when the name is released: unlinking it would let a newcomer lock a file
     // that a third process has already opened by the old name, and two would own the name.
     lock = std::move(file);
@@ -100,6 +108,10 @@ APIRET ClaimName(PCSZ name, UniqueFd& lock) {
 
 // attributes choose sharing between processes, which an in-process event does not offer; only
 // the name is system-wide. They are accepted and ignored.
+bool platform::SemaphoreNameRefused() {
+    return NameRefused.load();
+}
+
 APIRET DosCreateEventSem(PCSZ name, HEV* hev, ULONG /*attributes*/, BOOL posted) {
     if (!hev) return ERROR_INVALID_PARAMETER;
     auto event = std::make_shared<Event>();

@@ -233,6 +233,9 @@ HWND WinQueryWindow(HWND window, LONG relation);
 HWND WinWindowFromID(HWND parent, ULONG id);
 BOOL WinShowWindow(HWND window, BOOL show);
 BOOL WinSetActiveWindow(HWND desktop, HWND window);
+// The window that holds the keyboard focus (a control, or a window without focusable
+// controls); 0 when none of the program's windows has it.
+HWND WinQueryFocus(HWND desktop);
 BOOL WinSetWindowPos(HWND window, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
 BOOL WinQueryWindowPos(HWND window, SWP* position);
 

@@ -1,9 +1,11 @@
 #include "diag/error_report.h"
+#include "platform/os/dos.h"
 #include "tests/diag/pipe_server.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -150,6 +152,55 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
         const int connection = server->Accept();
         ASSERT_GE(connection, 0);
         EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 2), "\1InitMemoryPool()\nOut of memory\0"s);
+    }
+}
+
+// A fatal end also says why on standard error, in one line, when that is a terminal; a pipe
+// gets nothing. A semaphore name refused because another process holds it means that another
+// instance runs.
+TEST_F(ErrorReportTest, FatalErrorSaysWhyOnATerminalOnly) {
+    struct Case {
+        const char* what;
+        bool terminal;
+        bool nameTaken;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"terminal", true, false, "tarvo: Out of memory (InitMemoryPool())\r\n"},
+                          Case{"second instance", true, true, "tarvo: another Tarvo is already running\r\n"},
+                          Case{"pipe", false, false, ""}}) {
+        SCOPED_TRACE(c.what);
+        int reading = -1, writing = -1;
+        if (c.terminal) {
+            ASSERT_EQ(openpty(&reading, &writing, nullptr, nullptr, nullptr), 0);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            reading = ends[0], writing = ends[1];
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(writing, STDERR_FILENO);
+            if (c.nameTaken) {
+                HEV first = 0, second = 0;
+                DosCreateEventSem("\\SEM32\\TARVO\\FATALTEST", &first, 0, FALSE);
+                if (DosCreateEventSem("\\SEM32\\TARVO\\FATALTEST", &second, 0, FALSE) != ERROR_DUPLICATE_NAME)
+                    _exit(98);
+            }
+            FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+            _exit(99); // not reached
+        }
+        close(writing);
+        std::string said;
+        char buffer[256];
+        for (ssize_t got;
+             (got = read(reading, buffer, sizeof buffer)) > 0;) // EIO or 0 once the child is gone
+            said.append(buffer, static_cast<std::size_t>(got));
+        close(reading);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(said, c.expected);
     }
 }
 

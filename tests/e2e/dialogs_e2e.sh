@@ -47,10 +47,8 @@ choose_from_menu o
 find_dialog "Tarvo Options"
 read -r dx dy dw dh < <(geometry_of "$DIALOG")
 echo "Options: ${dw}x${dh} at ($dx, $dy)"
-# A click on the dialog's bare bottom-right corner gives it the keyboard; the focus starts on OK,
-# and the period field is three tab stops further (OK, Apply, Cancel, Period).
-xdotool mousemove $((dx + dw - 2)) $((dy + dh - 2)) click 1
-sleep 0.3
+# A shown dialog has the keyboard at once, with no window manager to give it: the focus starts
+# on OK, and the period field is three tab stops further (OK, Apply, Cancel, Period).
 xdotool key Tab Tab Tab ctrl+a
 xdotool type 250
 # Back to OK: leaving the field validates it; space presses the button.
@@ -119,9 +117,8 @@ echo "graph after the choice: $black black and $yellow yellow of $total pixels"
 [ $((black * 10)) -ge $((total * 7)) ] || fail "the background did not turn black ($black of $total)"
 [ "$yellow" -ge 20 ] || fail "no yellow line ($yellow pixels)"
 
-# Escape closes the palette through the client, which lets go of it.
-xdotool mousemove $((cx + cw - 3)) $((cy + 3)) click 1
-sleep 0.3
+# Escape closes the palette through the client, which lets go of it; the clicks on the squares
+# kept the keyboard in the dialog.
 xdotool key Escape
 wait_gone "Tarvo Colours"
 exit_meter

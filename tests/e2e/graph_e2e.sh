@@ -53,15 +53,13 @@ done
 [ "$seen" = 1 ] || fail "no line came in from the right within 30 s"
 echo "first seconds: the line comes in from the right, the rest is empty"
 
-# The tip window of the value under the pointer, waited for; its text is its name (less the
-# application's name, which the toolkit may append to every window title).
-TIP_NAME=' ago( — Tarvo)?$|^—( — Tarvo)?$'
+# The tip window of the value under the pointer, waited for; its text is its name.
+TIP_NAME=' ago$|^—$'
 tip_text() {
-  local tip name
+  local tip
   tip=$(timeout 10 xdotool search --sync --onlyvisible --name "$TIP_NAME" 2>/dev/null | head -n1)
   [ -n "$tip" ] || return 1
-  name=$(xdotool getwindowname "$tip")
-  echo "${name% — Tarvo}"
+  xdotool getwindowname "$tip"
 }
 xdotool mousemove $((x + 2)) $((y + h / 2))
 text=$(tip_text) || fail "no tip over unmeasured history"

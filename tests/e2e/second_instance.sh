@@ -1,4 +1,5 @@
-# A second meter started while one runs ends at once with status 0 and a fatal report.
+# A second meter started while one runs ends at once with status 0 and a fatal report, and says
+# why when started from a terminal.
 source "$(dirname "$0")/lib.sh" "$@"
 start_x
 start_listener
@@ -18,6 +19,16 @@ for i in $(seq 50); do
 done
 cat "$WORK/errorpipe.log"
 grep -qxF "$expected" "$WORK/errorpipe.log" || fail "no fatal report from the second instance"
+
+# Started from a terminal, the second one also says why there; the pipe and the status are as
+# without one.
+script -qefc "$TARVO" /dev/null >"$WORK/terminal.txt" 2>&1 </dev/null
+status=$?
+cat "$WORK/terminal.txt"
+[ "$status" = 0 ] || fail "second instance on a terminal ended with status $status, expected 0"
+tr -d '\r' <"$WORK/terminal.txt" | grep -qxF 'tarvo: another Tarvo is already running' ||
+  fail "no line on the terminal saying why"
+[ "$(grep -cxF "$expected" "$WORK/errorpipe.log")" -ge 1 ] || fail "the fatal report is gone"
 
 kill -TERM "$first"
 wait_status "$first" 20

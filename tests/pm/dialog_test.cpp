@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -48,7 +49,7 @@ constexpr ControlTemplate Controls[] = {
      TitleParams},
 };
 constexpr DialogTemplate Dialogs[] = {
-    {IDD_TEST, "Test dialog", 0, 0, 120, 80, FCF_TITLEBAR | FCF_SYSMENU, WS_CLIPSIBLINGS | FS_DLGBORDER,
+    {IDD_TEST, "Test dialog", 0, 0, 120, 100, FCF_TITLEBAR | FCF_SYSMENU, WS_CLIPSIBLINGS | FS_DLGBORDER,
      Controls},
 };
 
@@ -178,6 +179,78 @@ TEST_F(Dialog, StaticTextStandsOnItsLowerLeftCorner) {
     const QFontMetricsF metrics(pmtest::WidgetOf(dialog)->font());
     EXPECT_NEAR(position.x, 10 * metrics.averageCharWidth() / 4, 1);
     EXPECT_NEAR(position.y, 60 * metrics.height() / 8, 1);
+}
+
+// An auto-sized title in a large font stands on its place and stays inside the dialog: the
+// stand-in face keeps the size asked for where there is room, and steps down where it would
+// cross the top edge (the About dialog's title, 22 units below a drawn border).
+TEST(DialogTitle, AnAutoSizedTitleFitsBetweenItsPlaceAndTheTopEdge) {
+    StartWindowServices();
+    static constexpr ControlTemplate Title[] = {{ControlKind::StaticText, IDC_TITLE, "TARVO", 35, 58, -1, -1,
+                                                 WS_VISIBLE | SS_TEXT | SS_AUTOSIZE, TitleParams}};
+    static constexpr DialogTemplate Placed[] = {
+        {IDD_TEST, "Roomy", 0, 0, 147, 120, FCF_TITLEBAR, FS_DLGBORDER, Title},
+        {IDD_TEST + 1, "About", 0, 0, 147, 80, FCF_NOBYTEALIGN, FS_DLGBORDER, Title},
+    };
+    PmBindResources(ResourceTable{{}, Placed});
+    for (USHORT id : {IDD_TEST, USHORT(IDD_TEST + 1)}) {
+        const HWND shown = WinLoadDlg(HWND_DESKTOP, 0, TestDlgProc, 0, id, nullptr);
+        QWidget* title = pmtest::WidgetOf(WinWindowFromID(shown, IDC_TITLE));
+        const QFontMetricsF metrics(pmtest::WidgetOf(shown)->font());
+        const int bottom = static_cast<int>(std::lround(58 * metrics.height() / 8));
+        SWP position;
+        WinQueryWindowPos(WinWindowFromID(shown, IDC_TITLE), &position);
+        EXPECT_EQ(position.y, bottom) << id;
+        EXPECT_EQ(title->height(), std::ceil(QFontMetricsF(title->font()).height()))
+            << id; // what its font needs
+        const int room = pmtest::WidgetOf(shown)->height() - bottom - (id == IDD_TEST ? 0 : 2);
+        EXPECT_LE(title->height(), room) << id;
+        if (id == IDD_TEST) {
+            EXPECT_EQ(title->font().pointSize(), 24);
+        }
+        EXPECT_GE(title->font().pointSize(), 18) << id; // a step or two down, not a shrunken title
+        EXPECT_TRUE(title->font().bold()) << id;
+        WinDestroyWindow(shown);
+    }
+}
+
+// Shown, a dialog takes the keyboard at once: it is the active window and its first tab stop
+// has the focus.
+TEST_F(Dialog, AShownDialogIsActiveWithTheFocusOnItsFirstTabStop) {
+    EXPECT_TRUE(
+        pmtest::PumpUntil([this] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dialog, IDC_GO); }));
+    EXPECT_TRUE(pmtest::WidgetOf(dialog)->isActiveWindow());
+}
+
+// The title is the template's own, and the frame flags ask for exactly their buttons.
+TEST(DialogFrame, TitleAndButtonsAreTheTemplates) {
+    StartWindowServices();
+    static constexpr DialogTemplate Framed[] = {
+        {IDD_TEST, "Titled", 0, 0, 120, 80, FCF_TITLEBAR | FCF_SYSMENU, 0, Controls},
+        {IDD_TEST + 1, "Untitled", 0, 0, 120, 80, FCF_NOBYTEALIGN, 0, Controls},
+    };
+    PmBindResources(ResourceTable{{}, Framed});
+    struct Case {
+        USHORT id;
+        const char* title;
+        Qt::WindowFlags present;
+        Qt::WindowFlags absent;
+    };
+    for (const Case c :
+         {Case{IDD_TEST, "Titled", Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint,
+               Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::FramelessWindowHint},
+          Case{IDD_TEST + 1, "Untitled", Qt::FramelessWindowHint, Qt::WindowCloseButtonHint}}) {
+        for (int opening = 0; opening < 2; ++opening) { // a reopened dialog is the same
+            const HWND shown = WinLoadDlg(HWND_DESKTOP, 0, TestDlgProc, 0, c.id, nullptr);
+            WinShowWindow(shown, TRUE);
+            pmtest::Pump();
+            QWidget* widget = pmtest::WidgetOf(shown);
+            EXPECT_EQ(widget->windowTitle(), c.title);
+            EXPECT_EQ(widget->windowFlags() & c.present, c.present) << c.title;
+            EXPECT_FALSE(widget->windowFlags() & c.absent) << c.title;
+            WinDestroyWindow(shown);
+        }
+    }
 }
 
 TEST_F(Dialog, DefaultCloseDestroysAModelessDialog) {

@@ -3,7 +3,11 @@
 #include "platform/pm/templates.h"
 #include "tests/pm/window_services.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
@@ -134,6 +138,46 @@ TEST_F(Frame, ContextMenuComesAtLowerLeftClientCoordinates) {
     pmtest::ContextMenu(client, 7, 3);
     ASSERT_EQ(Count(WM_CONTEXTMENU), 1);
     EXPECT_EQ(Messages.back().mp1, 7u | (3u << 16));
+}
+
+// The Menu key (a context-menu event from the window system) and Shift+F10 reach the frame,
+// which has the keyboard; the client is asked at the pointer when the pointer is over it, else
+// at its centre.
+TEST_F(Frame, KeyboardAsksForTheMenuAtThePointerOrTheCentre) {
+    WinSetWindowPos(frame, 0, 10, 10, 101, 81, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    pmtest::Pump();
+    QWidget* widget = pmtest::WidgetOf(frame);
+    QWidget* area = pmtest::WidgetOf(client);
+    RECTL inner;
+    WinQueryWindowRect(client, &inner);
+    const ULONG centre = ULONG(inner.xRight / 2) | (ULONG(inner.yTop - 1 - inner.yTop / 2) << 16);
+    struct Case {
+        const char* name;
+        bool pointerInside;
+        bool menuKey;
+        ULONG at;
+    };
+    for (const Case c :
+         {Case{"Shift+F10, pointer outside", false, false, centre},
+          Case{"Menu key, pointer outside", false, true, centre},
+          Case{"Shift+F10, pointer inside", true, false, 5u | (ULONG(inner.yTop - 1 - 3) << 16)}}) {
+        QCursor::setPos(c.pointerInside ? area->mapToGlobal(QPoint(5, 3)) : QPoint(900, 700));
+        Messages.clear();
+        if (c.menuKey) {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                    widget->mapToGlobal(QPoint(1, 1)));
+            QCoreApplication::sendEvent(widget, &event);
+        } else {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(widget, &event);
+        }
+        ASSERT_EQ(Count(WM_CONTEXTMENU), 1) << c.name;
+        EXPECT_EQ(Messages.back().mp1, c.at) << c.name;
+    }
+    QKeyEvent plainF10(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+    Messages.clear();
+    QCoreApplication::sendEvent(widget, &plainF10);
+    EXPECT_EQ(Count(WM_CONTEXTMENU), 0);
 }
 
 TEST_F(Frame, PopupMenuPostsTheChosenItemToItsOwner) {

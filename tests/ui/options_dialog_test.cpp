@@ -216,12 +216,60 @@ TEST_F(OptionsDialogTest, AverageOverOfAGreyFieldIsStillSent) {
     EXPECT_EQ(OwnerEvents[0].block.Flags, 0u);
 }
 
-TEST_F(OptionsDialogTest, ATypedValueCountsOnlyOnceItsFieldIsLeft) {
-    Open({100, 1000, 3, 0});
-    WinSetDlgItemText(dialog_, IDC_PERIOD, "250");
-    Command(IDC_APPLY);
-    ASSERT_EQ(OwnerEvents.size(), 1u);
-    EXPECT_EQ(OwnerEvents[0].block.Period, 1000u);
+// Enter presses the default button with the focus still in the field just typed into: the
+// field is validated first, and the fields it couples to settle before the client reads the
+// block. A field typed into but never focused is not read.
+TEST_F(OptionsDialogTest, ApplyWithTheFocusInAFieldSendsWhatWasTyped) {
+    struct Case {
+        const char* name;
+        NewParametersBlock live;
+        USHORT focused;
+        USHORT typedInto;
+        const char* typed;
+        ULONG command;
+        ULONG period;
+        ULONG samples;
+        const char* seconds;
+    };
+    for (const Case c : {
+             Case{"period", {100, 1000, 3, 0}, IDC_PERIOD, IDC_PERIOD, "500", IDC_APPLY, 500, 100, "  50.00"},
+             Case{"samples",
+                  {100, 1000, 3, 0},
+                  IDC_SAMPLES,
+                  IDC_SAMPLES,
+                  "5000",
+                  DID_OK,
+                  1000,
+                  1000,
+                  "1000.00"},
+             // The seconds push the samples out of range; their re-validation comes first.
+             Case{"seconds", {100, 300, 3, 0}, IDC_SECONDS, IDC_SECONDS, "600", DID_OK, 300, 1000, " 300.00"},
+             Case{"unfocused",
+                  {100, 1000, 3, 0},
+                  IDC_SAMPLES,
+                  IDC_PERIOD,
+                  "250",
+                  IDC_APPLY,
+                  1000,
+                  100,
+                  " 100.00"},
+         }) {
+        OwnerEvents.clear();
+        Open(c.live);
+        WinShowWindow(dialog_, TRUE);
+        pmtest::FocusOn(WinWindowFromID(dialog_, c.focused));
+        ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(dialog_, c.focused)) << c.name;
+        WinSetDlgItemText(dialog_, c.typedInto, c.typed);
+        Command(c.command);
+        ASSERT_FALSE(OwnerEvents.empty()) << c.name;
+        EXPECT_EQ(OwnerEvents[0].message, UM_NEWPARAMETERS) << c.name;
+        EXPECT_EQ(OwnerEvents[0].block.Period, c.period) << c.name;
+        EXPECT_EQ(OwnerEvents[0].block.BufferSize, c.samples) << c.name;
+        if (c.command == IDC_APPLY) {
+            EXPECT_EQ(Text(IDC_SECONDS), c.seconds) << c.name;
+        }
+        if (WindowExists(dialog_)) WinDestroyWindow(dialog_);
+    }
 }
 
 TEST_F(OptionsDialogTest, OkHandsOverTheSettingsBeforeTheDialogCloses) {

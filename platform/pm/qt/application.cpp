@@ -39,8 +39,9 @@ HAB WinInitialize(ULONG) {
     static int argc = 1;
     PreferXcbOnWayland();
     Application() = std::make_unique<QApplication>(argc, argv);
+    // No display name: Qt would append it to every window title ("Tarvo Options — Tarvo"),
+    // and the titles are exactly the templates'.
     QCoreApplication::setApplicationName("Tarvo");
-    QGuiApplication::setApplicationDisplayName("Tarvo");
     // The desktop entry's name: on Wayland it is the window's app id, which finds the entry and icon.
     QGuiApplication::setDesktopFileName("io.github.tarvo.Tarvo");
     // Windows close through their procedures, never by Qt on its own.

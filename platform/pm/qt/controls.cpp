@@ -97,6 +97,18 @@ void Connect(const Window& dialog, Window& control) {
     }
 }
 
+// A face standing in for one the machine lacks ("Tms Rmn") runs taller than the original for
+// the same point size: an auto-sized text whose own font is too tall for the room between its
+// place and the dialog's top edge takes the largest size, up to the one asked for, that fits.
+void FitFontToRoom(QWidget* text, int room) {
+    QFont font = text->font();
+    while (text->height() > room && font.pointSize() > 1) {
+        font.setPointSize(font.pointSize() - 1);
+        text->setFont(font);
+        text->adjustSize();
+    }
+}
+
 int Pixels(double units, double perUnit) {
     return static_cast<int>(std::lround(units * perUnit));
 }
@@ -139,6 +151,9 @@ std::string TextOfQt(const QString& text) {
 void BuildControls(const Window& dialog, const DialogTemplate& dialogTemplate, DialogUnits units) {
     QWidget* parent = dialog.widget;
     const int height = parent->height();
+    const bool drawnBorder =
+        (dialog.style & FS_DLGBORDER) && parent->windowFlags().testFlag(Qt::FramelessWindowHint);
+    const int topEdge = drawnBorder ? DialogBorder : 0;
     QLabel* pendingBuddy = nullptr; // a label with a mnemonic hands it to the next tab stop
     bool defaultGiven = false;
     for (const ControlTemplate& control : dialogTemplate.controls) {
@@ -160,6 +175,8 @@ void BuildControls(const Window& dialog, const DialogTemplate& dialogTemplate, D
         const int bottom = Pixels(control.y, units.y);
         if (control.cx < 0 || control.cy < 0) {
             widget->adjustSize();
+            if (control.kind == ControlKind::StaticText && record.presParams.count(PP_FONTNAMESIZE) != 0)
+                FitFontToRoom(widget, height - bottom - topEdge);
             widget->move(left, height - bottom - widget->height());
         } else {
             QRect area(left, height - bottom - Pixels(control.cy, units.y), Pixels(control.cx, units.x),

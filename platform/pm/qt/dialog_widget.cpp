@@ -4,6 +4,7 @@
 #include "platform/pm/qt/painting.h"
 #include "platform/pm/qt/window_table.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 
@@ -14,6 +15,26 @@ DialogWidget::DialogWidget(QWidget* owner) : QDialog(owner) {}
 // Escape: the command of the Cancel button, whether or not the dialog has one.
 void DialogWidget::reject() {
     WinPostMsg(HandleOfWidget(this), WM_COMMAND, MPFROMLONG(DID_CANCEL), nullptr);
+}
+
+// A dialog that is shown takes the keyboard at once, with or without a window manager to give
+// it: activation puts the focus on its first tab stop, so Escape and mnemonics work without a
+// click first.
+void DialogWidget::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    raise();
+    activateWindow();
+}
+
+// A dialog that goes away while it has the keyboard hands it back to its owner's window, which
+// a window manager would do but plain X does not: the meter takes keys again at once.
+void DialogWidget::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Without a window manager Qt may not have recorded the activation: no active window at all
+    // counts as this one.
+    const QWidget* active = QApplication::activeWindow();
+    if ((active == nullptr || active == this) && parentWidget() != nullptr)
+        parentWidget()->window()->activateWindow();
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event) {

@@ -4,6 +4,7 @@
 #include "platform/pm/qt/message_queue.h"
 #include "platform/pm/qt/painting.h"
 #include "platform/pm/qt/resources.h"
+#include "platform/pm/qt/window_flags.h"
 #include "platform/pm/qt/window_pos.h"
 #include "platform/pm/qt/window_table.h"
 
@@ -15,18 +16,6 @@ namespace pmqt {
 namespace {
 
 constexpr ULONG DID_ERROR = 0xFFFF;
-constexpr int DialogBorder = 2; // FS_DLGBORDER of a dialog without title bar, drawn by us
-
-void ApplyDecorations(QWidget* widget, const DialogTemplate& dialog) {
-    Qt::WindowFlags flags = Qt::Dialog;
-    if (dialog.frameFlags & FCF_TITLEBAR) {
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (dialog.frameFlags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    } else {
-        flags |= Qt::FramelessWindowHint;
-    }
-    widget->setWindowFlags(flags);
-}
 
 HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULONG id, PVOID parameters,
                   bool modal) {
@@ -38,7 +27,7 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULON
         ownerRecord != nullptr && ownerRecord->widget ? ownerRecord->widget->window() : nullptr;
 
     auto* widget = new DialogWidget(ownerWidget);
-    ApplyDecorations(widget, *dialogTemplate);
+    widget->setWindowFlags(WindowFlagsOf(Qt::Dialog, dialogTemplate->frameFlags));
     widget->setWindowTitle(QString::fromUtf8(dialogTemplate->title ? dialogTemplate->title : ""));
     const DialogUnits units = DialogUnitsOf(widget->font());
     const int width = static_cast<int>(std::lround(dialogTemplate->cx * units.x));

@@ -1,11 +1,16 @@
 #include "platform/pm/qt/frame.h"
 
 #include "platform/pm/qt/client_widget.h"
+#include "platform/pm/qt/coordinates.h"
+#include "platform/pm/qt/window_flags.h"
 #include "platform/pm/qt/window_pos.h"
 #include "platform/pm/qt/window_table.h"
 #include "platform/pm/qt/windows.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -19,15 +24,7 @@ constexpr int CornerGrip = 16;  // along an edge, this near a corner sizes both 
 void ApplyDecorations(const Window& frame) {
     auto* widget = static_cast<FrameWidget*>(frame.widget.data());
     const ULONG flags = frame.frameFlags;
-    Qt::WindowFlags windowFlags = Qt::Window;
-    if (flags & FCF_TITLEBAR) {
-        windowFlags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (flags & FCF_SYSMENU) windowFlags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (flags & FCF_MINBUTTON) windowFlags |= Qt::WindowMinimizeButtonHint;
-        if (flags & FCF_MAXBUTTON) windowFlags |= Qt::WindowMaximizeButtonHint;
-    } else {
-        windowFlags |= Qt::FramelessWindowHint;
-    }
+    const Qt::WindowFlags windowFlags = WindowFlagsOf(Qt::Window, flags);
     const bool visible = widget->isVisible();
     if (widget->windowFlags() != windowFlags) widget->setWindowFlags(windowFlags);
     widget->setSizingBorder(!(flags & FCF_TITLEBAR));
@@ -105,6 +102,37 @@ void FrameWidget::mouseMoveEvent(QMouseEvent* event) {
     else
         unsetCursor();
     QWidget::mouseMoveEvent(event);
+}
+
+// The keyboard's context-menu request (the Menu key, Shift+F10) reaches the frame, which holds
+// the focus; the client gets it as WM_CONTEXTMENU at the pointer when the pointer is over the
+// client, else at the client's centre.
+void FrameWidget::popUpFromKeyboard() {
+    const Window* frame = FindWindow(HandleOfWidget(this));
+    const Window* client = frame != nullptr ? FindWindow(frame->client) : nullptr;
+    if (client == nullptr || !client->widget) return;
+    QWidget* area = client->widget;
+    QPoint at = area->mapFromGlobal(QCursor::pos());
+    if (!area->rect().contains(at)) at = area->rect().center();
+    const POINTL point = PointlOf(at, area->height());
+    WinSendMsg(client->handle, WM_CONTEXTMENU, MPFROM2SHORT(USHORT(point.x), USHORT(point.y)),
+               MPFROM2SHORT(0, TRUE));
+}
+
+void FrameWidget::keyPressEvent(QKeyEvent* event) {
+    // The Menu key itself comes as a context-menu event from the window system.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        popUpFromKeyboard();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FrameWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() != QContextMenuEvent::Keyboard) return QWidget::contextMenuEvent(event);
+    popUpFromKeyboard();
+    event->accept();
 }
 
 MRESULT FrameProc(HWND frame, ULONG message, MPARAM, MPARAM) {

@@ -18,8 +18,11 @@ class FrameWidget : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void popUpFromKeyboard();
     Qt::Edges edgesAt(const QPoint& point) const;
     int border_ = 0;
 };

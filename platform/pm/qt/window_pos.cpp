@@ -2,6 +2,7 @@
 
 #include "platform/pm/qt/window_table.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -195,6 +196,13 @@ BOOL WinShowWindow(HWND window, BOOL show) {
     if (record == nullptr || !record->widget) return FALSE;
     record->widget->setVisible(show != FALSE);
     return TRUE;
+}
+
+HWND WinQueryFocus(HWND) {
+    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr; widget = widget->parentWidget())
+        if (const HWND handle = HandleOfWidget(widget)) return handle;
+    if (QWidget* active = QApplication::activeWindow()) return HandleOfWidget(active);
+    return 0;
 }
 
 BOOL WinSetActiveWindow(HWND, HWND window) {

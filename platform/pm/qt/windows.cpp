@@ -126,6 +126,8 @@ BOOL WinDestroyWindow(HWND window) {
     std::vector<QPointer<QWidget>> widgets;
     for (HWND member : tree) {
         if (Window* dying = FindWindow(member)) {
+            // Hidden while whole, so that a dialog still hands the keyboard back to its owner.
+            if (dying->kind == WindowKind::Dialog && dying->widget) dying->widget->hide();
             widgets.push_back(dying->widget);
             ForgetWindow(member);
         }
