@@ -90,8 +90,18 @@ wait_status() {
   wait "$pid" || STATUS=$?
 }
 
-# The window's pixels must be mostly white with a dark line through them.
+# The window's pixels must be mostly white with a dark line through them. Waited for, bounded:
+# the line needs a few sampling periods, and more on a busy machine.
 expect_graph_drawn() {
+  local i
+  for i in $(seq 60); do
+    graph_drawn && return 0
+    sleep 0.5
+  done
+  fail "$GRAPH_VERDICT"
+}
+
+graph_drawn() {
   local x y w h
   read -r x y w h < <(geometry_of "$WINDOW")
   import -window root "$WORK/shot.png" || fail "no screenshot"
@@ -100,9 +110,10 @@ expect_graph_drawn() {
   dark=$(convert "$WORK/graph.png" -threshold 25% -negate -format '%[fx:round(mean*w*h)]' info:)
   white=$(convert "$WORK/graph.png" -threshold 90% -format '%[fx:round(mean*w*h)]' info:)
   total=$((w * h))
-  echo "graph: $dark dark and $white white of $total pixels"
-  [ "$dark" -ge 20 ] || fail "no line drawn ($dark dark pixels)"
-  [ $((white * 10)) -ge $((total * 8)) ] || fail "background not white ($white of $total)"
+  GRAPH_VERDICT="graph: $dark dark and $white white of $total pixels"
+  [ "$dark" -ge 20 ] || { GRAPH_VERDICT="no line drawn ($dark dark pixels)"; return 1; }
+  [ $((white * 10)) -ge $((total * 8)) ] || { GRAPH_VERDICT="background not white ($white of $total)"; return 1; }
+  echo "$GRAPH_VERDICT"
 }
 
 profile_value() { # file application key
