@@ -19,8 +19,7 @@ read -r x y w h < <(geometry_of "$WINDOW")
 echo "moved to: ${w}x${h} at ($x, $y)"
 
 # The pop-up menu opens with Exit under the pointer: a left click there chooses it.
-xdotool mousemove --window "$WINDOW" 150 100 click 3
-sleep 1
+open_menu 150 100
 xdotool click 1
 wait_status "$METER_PID" 20
 [ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"

@@ -116,6 +116,19 @@ graph_drawn() {
   echo "$GRAPH_VERDICT"
 }
 
+# Opens the pop-up menu with a right click at $1 $2 in the graph and waits, bounded, until it shows
+# (one more visible window of the meter's).
+open_menu() {
+  local before i
+  before=$(xdotool search --onlyvisible --class '^tarvo$' 2>/dev/null | wc -l)
+  xdotool mousemove --window "$WINDOW" "$1" "$2" click 3
+  for i in $(seq 200); do
+    [ "$(xdotool search --onlyvisible --class '^tarvo$' 2>/dev/null | wc -l)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "the pop-up menu did not open"
+}
+
 profile_value() { # file application key
   awk -v app="[$2]" -v key="$3" '$0 == app { in_app = 1; next } /^\[/ { in_app = 0 }
     in_app && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"

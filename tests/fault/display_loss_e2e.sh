@@ -19,18 +19,11 @@ start_meter
 find_window
 expect_graph_drawn
 
-# The window named $1 after the menu item with mnemonic $2 is chosen on the graph. The menu
-# takes the key only once it is open, which may take a while on a busy machine: retried.
+# The window named $1 after the menu item with mnemonic $2 is chosen on the graph.
 open_dialog() {
-  local i
-  for i in $(seq 20); do
-    xdotool mousemove --window "$WINDOW" 100 100 click 3
-    sleep 0.5
-    xdotool key "$2"
-    timeout 3 xdotool search --sync --onlyvisible --name "^$1" >/dev/null 2>&1 && return 0
-    xdotool key Escape
-  done
-  fail "no visible window named $1"
+  open_menu 100 100
+  xdotool key "$2"
+  timeout 20 xdotool search --sync --onlyvisible --name "^$1" >/dev/null 2>&1 || fail "no visible window named $1"
 }
 case $CASE in
 running) ;;
