@@ -6,6 +6,9 @@
 CASE=$1
 shift
 source "$(dirname "$0")/../e2e/lib.sh" "$@"
+# Under ASan: whole stacks for allocations, so that a leak left by Qt's D-Bus thread, which
+# allocates through libdbus without frame pointers, shows that it is Qt's.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 
 # MaxCount 1000 (the running meter raises it), BufferSize 300, Period 500, AverageOver 7, Flags PF_TITLEBAR
 OLD_RECORD=e80300002c010000f40100000700000001000000
