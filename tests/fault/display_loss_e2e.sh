@@ -1,7 +1,8 @@
 # The X server killed under the real meter: while it only runs ("running"), with the modeless
-# Options dialog open ("options") and inside the modal About dialog ("about"). The meter ends on
-# its own, without a sanitizer report, with status 1; TARVO.INI holds the old record or the new
-# one, every file beside it is whole, and no temporary file is left.
+# Options dialog open ("options") and inside the modal About dialog ("about"). The meter stops its
+# threads and saves as at the end of a session, then ends with status 1, without a sanitizer
+# report; TARVO.INI holds the old record or the new one, every file beside it is whole, and no
+# temporary file is left.
 # Usage: display_loss_e2e.sh CASE TARVO ERRORPIPE
 CASE=$1
 shift
@@ -54,6 +55,8 @@ record=$(profile_value "$dir/TARVO.INI" Tarvo Parameters)
 echo "Parameters=$record"
 [ "$record" = "$OLD_RECORD" ] || [ "${#record}" = 40 ] && [ "${record:8}" = "${OLD_RECORD:8}" ] ||
   fail "neither the old record nor a new one with its settings: '$record'"
+# Saved as at the end of a session: the window's state too, which only the save writes.
+[ -n "$(profile_value "$dir/USER.INI" WindowPos MainWin)" ] || fail "the window's state was not saved"
 stray=$(ls -A "$dir" | grep -vxE 'TARVO.INI|USER.INI')
 [ -z "$stray" ] || fail "beside the profiles: $stray"
 echo PASS
