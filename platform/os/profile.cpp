@@ -98,11 +98,19 @@ bool WriteAll(int fd, std::string_view text) {
 // save removes it; without this every crash during a save would add a file for good.
 constexpr time_t kStaleTemporarySeconds = 60;
 
-// "<name>.XXXXXX" as mkostemp makes it: six letters or digits.
+// A save's temporary is ".<name>.tarvo-save.XXXXXX" (mkostemp's six letters or digits): hidden,
+// with a marker no person would type, so a copy the user keeps beside the profile
+// ("TARVO.INI.backup") is never taken for one of ours and removed.
+constexpr std::string_view kTemporaryMarker = ".tarvo-save.";
+
+std::string TemporaryPrefix(std::string_view name) {
+    return "." + std::string(name) + std::string(kTemporaryMarker);
+}
+
 bool IsTemporaryOf(std::string_view entry, std::string_view name) {
     constexpr std::size_t kSuffix = 6;
-    if (entry.size() != name.size() + 1 + kSuffix || !entry.starts_with(name) || entry[name.size()] != '.')
-        return false;
+    const std::string prefix = TemporaryPrefix(name);
+    if (entry.size() != prefix.size() + kSuffix || !entry.starts_with(prefix)) return false;
     return std::all_of(entry.end() - kSuffix, entry.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
@@ -124,8 +132,9 @@ void RemoveStaleTemporaries(const std::string& directory, std::string_view name)
 // Temporary file beside the profile, written and flushed, then renamed over it: a crash or a
 // full disk leaves either the old file or the new one, never a mixture.
 bool ReplaceFile(const std::string& directory, const std::string& path, std::string_view text) {
-    RemoveStaleTemporaries(directory, std::string_view(path).substr(directory.size() + 1));
-    std::string temporary = path + ".XXXXXX";
+    const std::string_view name = std::string_view(path).substr(directory.size() + 1);
+    RemoveStaleTemporaries(directory, name);
+    std::string temporary = directory + "/" + TemporaryPrefix(name) + "XXXXXX";
     FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) return false;
     const bool written = WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.Close() &&

@@ -1,6 +1,7 @@
 // The real tarvo-errorpipe, run as a separate process, receiving reports made by this one.
 #include "diag/error_report.h"
 #include "tests/diag/pipe_server.h"
+#include "tests/os/eventually.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,13 +21,16 @@ const std::string CloseLine = "error\tClientWndProc() WM_CLOSE\tInvalid value re
 
 class ListenerProcess {
   public:
-    explicit ListenerProcess(std::vector<std::string> arguments = {}) {
+    // With a gate (a pipe), the listener starts once the gate's write end is closed everywhere.
+    explicit ListenerProcess(std::vector<std::string> arguments = {}, const int* gate = nullptr) {
         int out[2];
         int err[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
         pid_ = fork();
         if (pid_ == 0) {
+            char ignored;
+            if (gate != nullptr && (close(gate[1]) != 0 || read(gate[0], &ignored, 1) < 0)) _exit(127);
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             std::vector<char*> argv{const_cast<char*>(TARVO_ERRORPIPE_BINARY)};
@@ -92,6 +96,12 @@ class ListenerProcess {
         while ((n = read(err_, buffer, sizeof buffer)) > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         return text;
+    }
+
+    // Whether it has ended by itself, without waiting.
+    bool Ended() {
+        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+        return pid_ < 0;
     }
 
     // Its exit status after the signal (or after it ended by itself, with signal 0).
@@ -207,6 +217,37 @@ TEST_F(ErrorPipeListener, ReplacesTheSocketFileOfADeadListener) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(testpipe::PipePath().substr(0, testpipe::PipePath().rfind('/')).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// Two listeners started at the same instant, with and without a dead listener's socket file in
+// the way: each time exactly one refuses and the other has the pipe.
+TEST_F(ErrorPipeListener, OfTwoStartedTogetherExactlyOneTakesThePipe) {
+    const sockaddr_un address = testpipe::PipeAddress();
+    for (int round = 0; round < 60; ++round) {
+        if (round % 2 == 0) {
+            unlink(address.sun_path);
+            const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            close(dead);
+        }
+        int gate[2];
+        ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+        ListenerProcess a({}, gate);
+        ListenerProcess b({}, gate);
+        close(gate[0]);
+        close(gate[1]);
+        // The loser ends on its own; a listener that took the socket from the other never does.
+        ASSERT_TRUE(Eventually([&] { return a.Ended() || b.Ended(); })) << "round " << round;
+        ListenerProcess& loser = a.Ended() ? a : b;
+        ListenerProcess& winner = a.Ended() ? b : a;
+        EXPECT_EQ(loser.Stop(0), 1) << "round " << round;
+        EXPECT_NE(loser.ReadErrors().find("already"), std::string::npos) << "round " << round;
+        ASSERT_TRUE(winner.WaitUntilListening()) << "round " << round;
+        ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+        EXPECT_EQ(winner.ReadLine(), CloseLine) << "round " << round;
+        EXPECT_EQ(winner.Stop(), 0);
+        ReportError("reset", ERR_OUTOFMEMORY); // closes the pipe to the listener just stopped
+    }
 }
 
 TEST_F(ErrorPipeListener, HelpAndUnknownOptions) {

@@ -21,8 +21,7 @@ wait_gone() {
 
 # The pop-up menu item with the mnemonic $1, chosen on the graph.
 choose_from_menu() {
-  xdotool mousemove --window "$WINDOW" 300 250 click 3
-  sleep 1
+  open_menu 300 250
   xdotool key "$1"
 }
 
@@ -42,7 +41,6 @@ period_stored() { # bytes 8..11 of the Parameters record, as lowercase hex
 # --- Options: the period, 1000 ms by default, becomes 250 ms (fa000000) ---------------------------
 start_meter
 find_window
-sleep 2
 choose_from_menu o
 find_dialog "Tarvo Options"
 read -r dx dy dw dh < <(geometry_of "$DIALOG")
@@ -62,7 +60,6 @@ echo "period stored after OK: $period"
 
 start_meter
 find_window
-sleep 2
 exit_meter
 period=$(period_stored)
 echo "period after a restart: $period"
@@ -71,13 +68,11 @@ echo "period after a restart: $period"
 # --- Colours: button 1 on yellow sets the line, button 2 on black the background ----------------
 start_meter
 find_window
-sleep 2
 expect_graph_drawn
 choose_from_menu c
 find_dialog "Tarvo Colours"
 # Out of the graph's way, so that the screenshot sees the whole graph.
-xdotool windowmove "$DIALOG" 600 100
-sleep 0.5
+xdotool windowmove --sync "$DIALOG" 600 100
 read -r cx cy cw ch < <(geometry_of "$DIALOG")
 echo "Colours: ${cw}x${ch} at ($cx, $cy)"
 
@@ -104,15 +99,19 @@ click_colour() { # position in the palette, mouse button
 }
 click_colour 3 1  # yellow line
 click_colour 12 3 # black background
-sleep 2           # a repaint or two
 
+# Waited for, bounded: the repaint in the new colours.
 read -r x y w h < <(geometry_of "$WINDOW")
-import -window root "$WORK/colours.png" || fail "no screenshot"
-convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
 total=$((w * h))
-black=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
-# Yellow: strong red and green, little blue.
-yellow=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+for i in $(seq 60); do
+  import -window root "$WORK/colours.png" || fail "no screenshot"
+  convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
+  black=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
+  # Yellow: strong red and green, little blue.
+  yellow=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+  [ $((black * 10)) -ge $((total * 7)) ] && [ "$yellow" -ge 20 ] && break
+  sleep 0.5
+done
 echo "graph after the choice: $black black and $yellow yellow of $total pixels"
 [ $((black * 10)) -ge $((total * 7)) ] || fail "the background did not turn black ($black of $total)"
 [ "$yellow" -ge 20 ] || fail "no yellow line ($yellow pixels)"

@@ -11,18 +11,15 @@ echo "first start: ${w}x${h} at ($x, $y)"
 [ "$w $h" = "400 300" ] || fail "size ${w}x${h}, expected 400x300"
 [ "$x $y" = "10 $((SCREEN_HEIGHT - 10 - 300))" ] || fail "top-left ($x, $y), expected (10, $((SCREEN_HEIGHT - 310)))"
 
-sleep 3 # a few sampling periods
 expect_graph_drawn
 
 # Somewhere else, in another size, for the next start to bring back.
-xdotool windowsize "$WINDOW" 480 260 windowmove "$WINDOW" 200 120
-sleep 1
+xdotool windowsize --sync "$WINDOW" 480 260 windowmove --sync "$WINDOW" 200 120
 read -r x y w h < <(geometry_of "$WINDOW")
 echo "moved to: ${w}x${h} at ($x, $y)"
 
 # The pop-up menu opens with Exit under the pointer: a left click there chooses it.
-xdotool mousemove --window "$WINDOW" 150 100 click 3
-sleep 1
+open_menu 150 100
 xdotool click 1
 wait_status "$METER_PID" 20
 [ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"

@@ -90,23 +90,43 @@ wait_status() {
   wait "$pid" || STATUS=$?
 }
 
-# The window's pixels must be mostly white with a dark line through them. Only measured periods
-# are drawn, so the line grows in from the right: it is waited for, at most 40 seconds.
+# The window's pixels must be mostly white with a dark line through them. Waited for, bounded:
+# only measured periods are drawn, so the line grows in from the right over a few sampling
+# periods, and more on a busy machine.
 expect_graph_drawn() {
-  local x y w h dark white total i
-  read -r x y w h < <(geometry_of "$WINDOW")
-  total=$((w * h))
+  local i
   for i in $(seq 80); do
-    import -window root "$WORK/shot.png" || fail "no screenshot"
-    convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray "$WORK/graph.png"
-    dark=$(convert "$WORK/graph.png" -threshold 25% -negate -format '%[fx:round(mean*w*h)]' info:)
-    white=$(convert "$WORK/graph.png" -threshold 90% -format '%[fx:round(mean*w*h)]' info:)
-    [ "$dark" -ge 20 ] && break
+    graph_drawn && return 0
     sleep 0.5
   done
-  echo "graph: $dark dark and $white white of $total pixels"
-  [ "$dark" -ge 20 ] || fail "no line drawn ($dark dark pixels)"
-  [ $((white * 10)) -ge $((total * 8)) ] || fail "background not white ($white of $total)"
+  fail "$GRAPH_VERDICT"
+}
+
+graph_drawn() {
+  local x y w h dark white total
+  read -r x y w h < <(geometry_of "$WINDOW")
+  import -window root "$WORK/shot.png" || fail "no screenshot"
+  convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray "$WORK/graph.png"
+  dark=$(convert "$WORK/graph.png" -threshold 25% -negate -format '%[fx:round(mean*w*h)]' info:)
+  white=$(convert "$WORK/graph.png" -threshold 90% -format '%[fx:round(mean*w*h)]' info:)
+  total=$((w * h))
+  GRAPH_VERDICT="graph: $dark dark and $white white of $total pixels"
+  [ "$dark" -ge 20 ] || { GRAPH_VERDICT="no line drawn ($dark dark pixels)"; return 1; }
+  [ $((white * 10)) -ge $((total * 8)) ] || { GRAPH_VERDICT="background not white ($white of $total)"; return 1; }
+  echo "$GRAPH_VERDICT"
+}
+
+# Opens the pop-up menu with a right click at $1 $2 in the graph and waits, bounded, until it shows
+# (one more visible window of the meter's).
+open_menu() {
+  local before i
+  before=$(xdotool search --onlyvisible --class '^tarvo$' 2>/dev/null | wc -l)
+  xdotool mousemove --window "$WINDOW" "$1" "$2" click 3
+  for i in $(seq 200); do
+    [ "$(xdotool search --onlyvisible --class '^tarvo$' 2>/dev/null | wc -l)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "the pop-up menu did not open"
 }
 
 profile_value() { # file application key

@@ -3,8 +3,7 @@ source "$(dirname "$0")/lib.sh" "$@"
 start_x
 start_meter
 find_window
-xdotool windowsize "$WINDOW" 320 200 windowmove "$WINDOW" 300 100
-sleep 1
+xdotool windowsize --sync "$WINDOW" 320 200 windowmove --sync "$WINDOW" 300 100
 read -r x y w h < <(geometry_of "$WINDOW")
 echo "before SIGTERM: ${w}x${h} at ($x, $y)"
 

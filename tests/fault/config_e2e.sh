@@ -1,18 +1,27 @@
-# The real meter on a configuration it cannot write: a read-only directory with an old profile, a
-# read-only configuration home without our directory (the first start), and a full disk. Each
-# time it starts, draws, ends with status 1 on SIGTERM, reports exactly what the settings code
-# says it reports, and the old profile is intact with no temporary file beside it.
+# The real meter on a configuration it cannot write, one case per run: "read-only-dir" (a
+# read-only directory with an old profile), "read-only-home" (a read-only configuration home
+# without our directory: the first start) and "full-disk". The meter starts, draws, ends with
+# status 1 on SIGTERM, reports exactly what the settings code says it reports, and the old profile
+# is intact with no temporary file beside it.
 # Read-only and full are real mounts (a read-only tmpfs, a 64 KiB tmpfs filled up) when the
 # script may mount in a namespace of its own; otherwise the directory's mode (as an ordinary
-# user) and a file-size limit stand in. The script says which ran.
+# user) and a file-size limit stand in. Root without a namespace ignores directory modes: a
+# read-only case then cannot run, checks nothing and ends with status 77 (skipped).
+# Usage: config_e2e.sh CASE TARVO ERRORPIPE
 if [ "${TARVO_FAULT_NAMESPACE:-}" != 1 ] && [ "$(id -u)" = 0 ] &&
   unshare --mount --propagation private true 2>/dev/null; then
   TARVO_FAULT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
-source "$(dirname "$0")/../e2e/lib.sh" "$@"
+CASE=$1
+shift
 MOUNTS=0
 [ "${TARVO_FAULT_NAMESPACE:-}" = 1 ] && MOUNTS=1
-echo "configuration faults by $([ $MOUNTS = 1 ] && echo 'tmpfs mounts' || echo 'directory modes and a file-size limit')"
+if [ $MOUNTS = 0 ] && [ "$(id -u)" = 0 ] && [ "$CASE" != full-disk ]; then
+  echo "skipped: root without a mount namespace of its own ignores directory modes"
+  exit 77
+fi
+source "$(dirname "$0")/../e2e/lib.sh" "$@"
+echo "$CASE by $([ $MOUNTS = 1 ] && echo 'tmpfs mounts' || echo 'directory modes and a file-size limit')"
 
 OPEN_FAILED=$'error\tClientWndProc() Opening profile\tInvalid value returned from subroutine'
 CANNOT_READ=$'error\tRestoreParameters()\tInvalid value returned from subroutine'
@@ -36,13 +45,31 @@ run_meter() {
   METER_PID=$!
   PIDS+=($METER_PID)
   find_window
-  sleep 2
   expect_graph_drawn
   kill -TERM "$METER_PID"
   wait_status "$METER_PID" 20
   [ "$STATUS" = 1 ] || fail "exit status $STATUS, expected 1"
-  sleep 0.5 # the listener prints what arrived
-  REPORTS=$(tail -n +$((before + 1)) "$WORK/errorpipe.log")
+  listener_caught_up
+  listener_caught_up
+  REPORTS=$(tail -n +$((before + 1)) "$WORK/errorpipe.log" | grep -vxF "$MARKER_LINE")
+}
+
+# Sends the listener a record of our own and waits, bounded, until it is printed. The meter's
+# records were sent before it ended, so once a second marker, sent after the first was printed,
+# is printed too, everything the meter sent has been (the listener serves clients in rounds).
+MARKER_LINE=$'error\tmarker\tOut of memory'
+listener_caught_up() {
+  local before i
+  before=$(grep -cxF "$MARKER_LINE" "$WORK/errorpipe.log")
+  perl -MIO::Socket::UNIX -e '
+    my $pipe = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or exit 1;
+    print $pipe "\0marker\nOut of memory\0";' "$XDG_RUNTIME_DIR/PIPE/ERRORPIPE" ||
+    fail "cannot reach the listener"
+  for i in $(seq 200); do
+    [ "$(grep -cxF "$MARKER_LINE" "$WORK/errorpipe.log")" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "the listener did not print the marker"
 }
 
 expect_reports() {
@@ -63,60 +90,58 @@ expect_old_profile() {
 
 CONFIG=$XDG_CONFIG_HOME
 
-echo "--- read-only directory with the old profile"
-mkdir -p "$CONFIG/tarvo"
-printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
-if [ $MOUNTS = 1 ]; then
-  mount -t tmpfs -o size=64k tarvo-fault "$CONFIG/tarvo"
-  printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
-  mount -o remount,ro "$CONFIG/tarvo"
-  run_meter unlimited
-  umount "$CONFIG/tarvo"
-elif [ "$(id -u)" != 0 ]; then
-  chmod 0500 "$CONFIG/tarvo"
-  run_meter unlimited
+case $CASE in
+read-only-dir)
+  mkdir -p "$CONFIG/tarvo"
+  if [ $MOUNTS = 1 ]; then
+    mount -t tmpfs -o size=64k tarvo-fault "$CONFIG/tarvo"
+    printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
+    mount -o remount,ro "$CONFIG/tarvo"
+    run_meter unlimited
+  else
+    printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
+    chmod 0500 "$CONFIG/tarvo"
+    run_meter unlimited
+  fi
+  expect_reports # settings and positions read: nothing to report; the saves fail silently
+  expect_old_profile "$CONFIG/tarvo"
+  [ $MOUNTS = 1 ] && umount "$CONFIG/tarvo"
   chmod 0700 "$CONFIG/tarvo"
-else
-  echo "skipped: root without a mount of its own ignores directory modes"
-  REPORTS=""
-fi
-expect_reports # settings and positions read: nothing to report; the saves fail silently
-expect_old_profile "$CONFIG/tarvo"
-
-echo "--- read-only configuration home, first start"
-rm -rf "$CONFIG/tarvo"
-if [ $MOUNTS = 1 ]; then
-  mount -t tmpfs -o size=64k,ro tarvo-fault "$CONFIG"
-  run_meter unlimited
-  umount "$CONFIG"
-elif [ "$(id -u)" != 0 ]; then
-  chmod 0500 "$CONFIG"
-  run_meter unlimited
-  chmod 0700 "$CONFIG"
-fi
-if [ $MOUNTS = 1 ] || [ "$(id -u)" != 0 ]; then
+  ;;
+read-only-home)
+  if [ $MOUNTS = 1 ]; then
+    mount -t tmpfs -o size=64k,ro tarvo-fault "$CONFIG"
+    run_meter unlimited
+  else
+    chmod 0500 "$CONFIG"
+    run_meter unlimited
+  fi
   # The profile cannot be opened, so neither read nor closed; the run goes on with defaults.
   expect_reports "$OPEN_FAILED" "$CANNOT_READ" "$CLOSE_FAILED"
   [ ! -e "$CONFIG/tarvo" ] || fail "a configuration directory appeared"
-fi
-
-echo "--- full disk with the old profile"
-if [ $MOUNTS = 1 ]; then
-  mount -t tmpfs -o size=64k tarvo-fault "$CONFIG"
-  mkdir "$CONFIG/tarvo"
-  printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
-  dd if=/dev/zero of="$CONFIG/filler" bs=4k 2>/dev/null || true
-  dd if=/dev/zero of="$CONFIG/filler2" bs=1 2>/dev/null || true
-  run_meter unlimited
-  rm -f "$CONFIG/filler" "$CONFIG/filler2"
+  [ $MOUNTS = 1 ] && umount "$CONFIG"
+  chmod 0700 "$CONFIG"
+  ;;
+full-disk)
+  if [ $MOUNTS = 1 ]; then
+    mount -t tmpfs -o size=64k tarvo-fault "$CONFIG"
+    mkdir "$CONFIG/tarvo"
+    printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
+    dd if=/dev/zero of="$CONFIG/filler" bs=4k 2>/dev/null || true
+    dd if=/dev/zero of="$CONFIG/filler2" bs=1 2>/dev/null || true
+    run_meter unlimited
+    rm -f "$CONFIG/filler" "$CONFIG/filler2"
+  else
+    mkdir -p "$CONFIG/tarvo"
+    printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
+    run_meter 0
+  fi
   expect_reports
   expect_old_profile "$CONFIG/tarvo"
-  umount "$CONFIG"
-else
-  mkdir -p "$CONFIG/tarvo"
-  printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
-  run_meter 0
-  expect_reports
-  expect_old_profile "$CONFIG/tarvo"
-fi
+  [ $MOUNTS = 1 ] && umount "$CONFIG"
+  ;;
+*)
+  fail "unknown case $CASE"
+  ;;
+esac
 echo PASS

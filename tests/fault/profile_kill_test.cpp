@@ -1,15 +1,15 @@
 // The profile under kill -9: a process saving in a loop is killed at random moments, many times.
 // Every time the file reads back whole with the old or the new record; the temporary files that
-// kills leave behind are removed by a later save once they are stale.
+// kills leave behind are removed by a later save once they are stale, and nothing else is.
 #include "platform/os/prf.h"
 #include "platform/os/profile_format.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <poll.h>
 #include <random>
 #include <signal.h>
 #include <sstream>
@@ -62,7 +62,7 @@ class ProfileKill : public ::testing::Test {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Directory())) {
             const std::string name = entry.path().filename();
-            if (name.size() == of.size() + 7 && name.starts_with(of + ".")) names.push_back(name);
+            if (name.starts_with("." + of + ".tarvo-save.")) names.push_back(name);
         }
         return names;
     }
@@ -82,24 +82,38 @@ TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {
     ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kShort));
 
     std::mt19937 random(20240611);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int kills = 0;
+    constexpr int kKills = 200;
     int changes = 0;
     std::vector<unsigned char> last = kShort;
-    while (kills < 200 && std::chrono::steady_clock::now() < deadline) {
+    for (int kills = 1; kills <= kKills; ++kills) {
+        // The saver says when its first save is done; the kill comes at a random moment after it,
+        // so a busy machine that is slow to start the saver cannot make every kill land before it.
+        int saved[2];
+        ASSERT_EQ(pipe2(saved, O_CLOEXEC), 0);
         const pid_t saver = fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
+            close(saved[0]);
             HINI own = PrfOpenProfile(0, "TARVO.INI");
-            for (unsigned i = 0;; ++i)
-                Write(own, "Tarvo", "Parameters", i % 2 ? kLong : kShort);
+            const bool longFirst = Query(own, "Tarvo", "Parameters") == kShort;
+            for (unsigned i = 0;; ++i) {
+                Write(own, "Tarvo", "Parameters", (i % 2 == 0) == longFirst ? kLong : kShort);
+                if (i == 0) {
+                    const char done = 1;
+                    if (write(saved[1], &done, 1) != 1) _exit(1);
+                }
+            }
         }
+        close(saved[1]);
+        pollfd firstSave{saved[0], POLLIN, 0};
+        const bool started = poll(&firstSave, 1, 10000) == 1;
         usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
         kill(saver, SIGKILL);
+        close(saved[0]);
         int status = 0;
         ASSERT_EQ(waitpid(saver, &status, 0), saver);
         ASSERT_TRUE(WIFSIGNALED(status));
-        ++kills;
+        ASSERT_TRUE(started) << "kill " << kills << ": the saver never finished a save";
 
         // The whole file is well-formed text, not merely one readable line.
         const std::string text = ReadWhole(Directory() / "TARVO.INI");
@@ -111,10 +125,9 @@ TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {
         last = record;
     }
     const std::size_t leftovers = Temporaries().size();
-    std::cout << kills << " kills, " << changes << " of them after a changed record, " << leftovers
+    std::cout << kKills << " kills, " << changes << " of them after a changed record, " << leftovers
               << " temporary files left behind" << std::endl;
-    EXPECT_GE(kills, 20);
-    EXPECT_GT(changes, 0); // the saves did run between the kills
+    EXPECT_GT(changes, 0); // the saves did change the file between the kills
 
     // Once stale, the temporaries go with the next save.
     for (const std::string& name : Temporaries())
@@ -136,16 +149,22 @@ TEST_F(ProfileKill, ASaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
         bool removedByTarvoSave;
     };
     const Case cases[] = {
-        {"TARVO.INI.a1B2c3", Case::File, 120, true},       // a killed save's file, long ago
-        {"TARVO.INI.Zz9999", Case::File, 0, false},        // may be a save in progress
-        {"TARVO.INI.xY7777", Case::File, 30, false},       // still young enough to be one
-        {"TARVO.INI.bak", Case::File, 120, false},         // not our pattern
-        {"TARVO.INI.abcde!", Case::File, 120, false},      // not mkostemp's letters
-        {"TARVO.INI.abcdefg", Case::File, 120, false},     // one letter too many
-        {"TARVO.INIxabcdef", Case::File, 120, false},      // no dot
-        {"TARVO.INI.dddddd", Case::Directory, 120, false}, // not a file of ours
-        {"TARVO.INI.llllll", Case::Link, 120, false},
-        {"USER.INI.qwerty", Case::File, 120, false}, // the other profile's: its own saves clean it
+        {".TARVO.INI.tarvo-save.a1B2c3", Case::File, 120, true},       // a killed save's file, long ago
+        {".TARVO.INI.tarvo-save.Zz9999", Case::File, 0, false},        // may be a save in progress
+        {".TARVO.INI.tarvo-save.xY7777", Case::File, 30, false},       // still young enough to be one
+        {".TARVO.INI.tarvo-save.abcde!", Case::File, 120, false},      // not mkostemp's letters
+        {".TARVO.INI.tarvo-save.abcdefg", Case::File, 120, false},     // one letter too many
+        {".TARVO.INI.tarvo-save.dddddd", Case::Directory, 120, false}, // not a file of ours
+        {".TARVO.INI.tarvo-save.llllll", Case::Link, 120, false},
+        {"TARVO.INI.tarvo-save.a1B2c3", Case::File, 120, false}, // no leading dot: a person's name
+        // A person's copies, whatever their age: the old scheme took these for temporaries.
+        {"TARVO.INI.backup", Case::File, 3600, false},
+        {"TARVO.INI.before", Case::File, 3600, false},
+        {"USER.INI.backup", Case::File, 3600, false},
+        {"TARVO.INI.bak", Case::File, 3600, false},
+        {"TARVO.INI.a1B2c3", Case::File, 3600, false},
+        {".USER.INI.tarvo-save.qwerty", Case::File, 120,
+         false}, // the other profile's: its own saves clean it
     };
     for (const Case& c : cases) {
         const fs::path path = Directory() / c.name;
@@ -161,8 +180,10 @@ TEST_F(ProfileKill, ASaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
 
     // The user profile's saves clean up after the user profile.
     ASSERT_TRUE(Write(HINI_USERPROFILE, "WindowPos", "MainWin", kOther));
-    EXPECT_FALSE(fs::exists(Directory() / "USER.INI.qwerty"));
-    EXPECT_TRUE(fs::exists(Directory() / "TARVO.INI.Zz9999"));
+    EXPECT_FALSE(fs::exists(Directory() / ".USER.INI.tarvo-save.qwerty"));
+    EXPECT_TRUE(fs::exists(Directory() / ".TARVO.INI.tarvo-save.Zz9999"));
+    for (const char* copy : {"TARVO.INI.backup", "TARVO.INI.before", "USER.INI.backup"})
+        EXPECT_TRUE(fs::exists(Directory() / copy)) << copy;
     PrfCloseProfile(profile);
 }
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -82,6 +83,24 @@ bool IsLiveListener(const sockaddr_un& address) {
     if (probe.get() < 0) return false;
     return connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
            errno == EAGAIN;
+}
+
+// Ownership of the socket is settled by an exclusive lock on "<socket>.lock": two listeners
+// started at the same instant could otherwise both find the file stale, and the later one would
+// unlink the socket the earlier had just bound. The lock goes with the process, so a crashed
+// listener leaves nothing that blocks the next. -1 with a message when another holds it.
+int TakeOwnership(const std::string& path, std::string* error) {
+    const std::string lockPath = path + ".lock";
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = Describe("cannot open", lockPath);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    *error = errno == EWOULDBLOCK ? "another listener is already running on " + path
+                                  : Describe("cannot lock", lockPath);
+    close(fd);
+    return -1;
 }
 
 // Binds and listens at path, replacing a stale socket file. -1 with a message on failure.
@@ -222,6 +241,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a closed output is a failed write
 
+    const FileDescriptor ownership(TakeOwnership(path, &error));
+    if (ownership.get() < 0) return Fail(error);
     FileDescriptor listener(Listen(path, &error));
     if (listener.get() < 0) return Fail(error);
     struct stat ours {};

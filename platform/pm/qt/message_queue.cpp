@@ -1,5 +1,6 @@
 #include "platform/pm/qt/message_queue.h"
 
+#include "platform/pm/qt/session_end.h"
 #include "platform/pm/qt/window_table.h"
 
 #include <QAbstractEventDispatcher>
@@ -81,6 +82,7 @@ BOOL WinPostMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
 }
 
 BOOL WinGetMsg(HAB, QMSG* message, HWND, ULONG, ULONG) {
+    pmqt::EndOrderlyOnDisplayLoss();
     // Filters are not offered: the one loop of the program takes every message.
     while (!pmqt::TakePostedMessage(message))
         pmqt::ProcessToolkitEvents();

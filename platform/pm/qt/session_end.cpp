@@ -6,8 +6,10 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace pmqt {
 namespace {
@@ -30,7 +32,36 @@ void CloseStandardFrames() {
     }
 }
 
+bool DisplayLost() {
+    const auto* x11 =
+        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr && x11->connection() != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+}
+
+// Runs inside exit(), before the exit list frees the engine's memory (registered after it).
+void CloseAndSaveAfterDisplayLoss() {
+    if (!DisplayLost()) return;
+    for (HWND frame : AllWindows(WindowKind::Frame)) {
+        Window* record = FindWindow(frame);
+        if (record == nullptr || record->client == 0) continue;
+        // Sent even after a signal's close was posted: that one will never be taken from the queue.
+        const HWND client = record->client;
+        record->closeRequested = true;
+        WinSendMsg(client, WM_CLOSE, nullptr, nullptr);
+        record = FindWindow(frame);
+        if (record != nullptr && !record->saveSent) {
+            record->saveSent = true;
+            WinSendMsg(client, WM_SAVEAPPLICATION, nullptr, nullptr);
+        }
+    }
+}
+
 } // namespace
+
+void EndOrderlyOnDisplayLoss() {
+    static const bool registered = std::atexit(CloseAndSaveAfterDisplayLoss) == 0;
+    (void)registered;
+}
 
 void InstallSessionEndHandlers() {
     QGuiApplication* app = qGuiApp;

@@ -6,4 +6,9 @@ namespace pmqt {
 
 void InstallSessionEndHandlers();
 
+// Qt ends the process with exit() when the X server goes away, from wherever the event loop
+// runs. Called once the message loop runs: such an exit then first closes and saves the
+// application like its Exit does, so that no thread is left running into the teardown.
+void EndOrderlyOnDisplayLoss();
+
 } // namespace pmqt
