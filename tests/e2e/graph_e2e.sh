@@ -88,8 +88,9 @@ echo "under full load: $top of the last 8 pixels of the top row dark"
 [ "$top" -ge 6 ] || fail "full load not on the top row ($top of 8 dark)"
 wait "$load"
 
-# The idlest period seen is the calibration, drawn on the bottom row.
-bottom=$(dark_in 0 $((h - 1)) "$w" 1)
-echo "bottom row: $bottom dark pixels"
+# The idlest period seen is the calibration, drawn on the bottom row; on the row above when it is
+# the oldest point drawn, which the graph's arithmetic places one row higher.
+bottom=$(dark_in 0 $((h - 2)) "$w" 2)
+echo "bottom two rows: $bottom dark pixels"
 [ "$bottom" -ge 1 ] || fail "the calibrating period is not on the bottom row"
 echo PASS

@@ -46,14 +46,15 @@ inline MRESULT OwnerProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-// The stand-in client, created once per program.
+// The stand-in client and its frame, created once per program.
+inline HWND OwnerFrame = 0;
 inline HWND OwnerWindow() {
     static HWND client = [] {
         PmBindResources(TarvoResources);
         WinRegisterClass(WindowEnvironment::Hab, "DialogTestOwner", OwnerProc, 0, 0);
         ULONG flags = 0;
         HWND created = 0;
-        WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "DialogTestOwner", "", 0, 0, 0, &created);
+        OwnerFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "DialogTestOwner", "", 0, 0, 0, &created);
         return created;
     }();
     return client;
@@ -73,7 +74,11 @@ inline void RunQueuedMessages() {
 // must not outlive the toolkit's own per-thread data. Register after WindowEnvironment.
 class ToolkitEndEnvironment : public testing::Environment {
   public:
-    void TearDown() override { WinTerminate(WindowEnvironment::Hab); }
+    void TearDown() override {
+        // The stand-in goes first: a frame left to the toolkit's end is never freed.
+        if (OwnerFrame != 0) WinDestroyWindow(OwnerFrame);
+        WinTerminate(WindowEnvironment::Hab);
+    }
 };
 
 inline std::vector<ULONG> OwnerMessages() {
