@@ -9,16 +9,6 @@ find_dialog() {
   [ -n "$DIALOG" ] || fail "no visible window named $1"
 }
 
-# Waits, bounded, until no visible window is named $1.
-wait_gone() {
-  local i
-  for i in $(seq 100); do
-    xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "$1 is still open"
-}
-
 # The pop-up menu item with the mnemonic $1, chosen on the graph.
 choose_from_menu() {
   open_menu 300 250

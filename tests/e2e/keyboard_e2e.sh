@@ -11,15 +11,6 @@ find_dialog() {
   [ -n "$DIALOG" ] || fail "no visible window named exactly '$1' (windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|'))"
 }
 
-wait_gone() {
-  local i
-  for i in $(seq 100); do
-    xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "$1 is still open"
-}
-
 # Opens the menu with the key $1 and chooses the item with the mnemonic $2.
 choose_by_keyboard() {
   xdotool key "$1"

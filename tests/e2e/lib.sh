@@ -116,6 +116,16 @@ graph_drawn() {
   echo "$GRAPH_VERDICT"
 }
 
+# Waits, bounded, until no visible window is named $1.
+wait_gone() {
+  local i
+  for i in $(seq 100); do
+    xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "$1 is still open"
+}
+
 # Opens the pop-up menu with a right click at $1 $2 in the graph and waits, bounded, until it shows
 # (one more visible window of the meter's).
 open_menu() {
