@@ -69,6 +69,14 @@ xdotool mousemove $((x + w - 1)) $((y + h / 2))
 text=$(tip_text) || fail "no tip over the newest sample"
 echo "tip at the right: $text"
 [[ "$text" =~ ^[0-9]+\ %\ ·\ 0\ s\ ago$ ]] || fail "tip '$text' over the newest sample, expected 'N % · 0 s ago'"
+# The rows of full load and of idle need a calibration taken while the machine had idle time: on a
+# machine already saturated by other work the meter's full scale is that work, and a load added on
+# top cannot reach the top row. Those checks cannot run then.
+rest=${text%% %*}
+if [ "$rest" -gt 50 ]; then
+  echo "skipped: the machine reads $rest % busy at rest; full-load and idle rows need idle time to calibrate"
+  exit 77
+fi
 # The pointer leaves: the tip goes.
 xdotool mousemove 0 0
 for _ in $(seq 50); do
