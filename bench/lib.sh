@@ -2,6 +2,7 @@
 # TARVO_BUILD names the build directory (default: build/ beside the sources, as scripts/run uses).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TARVO_BUILD:-$root/build}
+source "$root/scripts/xvfb.sh"
 
 # bench_build TARGET...: configures the build directory if needed and builds the targets.
 bench_build() {
@@ -20,18 +21,9 @@ median() {
         printf "%.4f\n", NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2 }'
 }
 
-# start_xvfb: a private X server on a free display for this script; sets DISPLAY, and stops the
-# server when the script ends.
+# start_xvfb DIR: a private X server for this script (its log in DIR); sets DISPLAY and XVFB_PID.
 start_xvfb() {
-    local n=90
-    while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-    echo "bench: Xvfb did not start" >&2
-    exit 1
+    xvfb_start "$1" 1280 1024 || exit 1
 }
 
 # fresh_dirs DIR: private runtime and configuration directories below DIR for one run of the meter.

@@ -17,7 +17,10 @@ ULONG MeanCount(const ULONG* counts, ULONG counters);
 // common scale: each processor's count as a share of its own calibration (its largest count so
 // far, raised here first when this count exceeds it), the mean of those shares, times the mean of
 // the calibrations. A saturated fast processor and a saturated slow one then weigh the same.
-// With one processor it is that processor's count; 0 without counters.
+// A processor whose calibration is below 1 / UNSEEN_IDLE_SHARE of the largest has not been seen
+// idle yet and is scaled by the largest. With one processor it is that processor's count; 0
+// without counters.
+constexpr ULONG UNSEEN_IDLE_SHARE = 4;
 ULONG CommonScaleCount(const ULONG* counts, ULONG* calibrations, ULONG counters);
 
 // The resize copy: the newest completed samples of a ring of oldSize slots whose current slot is

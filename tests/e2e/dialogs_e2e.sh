@@ -3,12 +3,6 @@
 source "$(dirname "$0")/lib.sh" "$@"
 start_x
 
-# The dialog window named $1, waited for; its id lands in DIALOG.
-find_dialog() {
-  DIALOG=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1" 2>/dev/null | head -n1)
-  [ -n "$DIALOG" ] || fail "no visible window named $1"
-}
-
 # The pop-up menu item with the mnemonic $1, chosen on the graph.
 choose_from_menu() {
   open_menu 300 250

@@ -5,7 +5,24 @@
 # Usage: graph_e2e.sh TARVO ERRORPIPE LOADGEN
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 LOADGEN=$3
+# The share of the processors' time, in percent, that the kernel counted idle over $1 seconds.
+idle_percent() {
+  local before after
+  before=$(head -n1 /proc/stat)
+  sleep "$1"
+  after=$(head -n1 /proc/stat)
+  awk -v a="$before" -v b="$after" 'BEGIN {
+    n = split(a, x); split(b, y); total = 0
+    for (i = 2; i <= n; ++i) total += y[i] - x[i]
+    print total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100 }'
+}
+
 start_x
+# The rows of full load and of idle need a calibration taken while the machine had idle time: on a
+# machine already saturated by other work the meter's full scale is that work, and a load added on
+# top cannot reach the top row. Whether it had is read before the meter's counters take the idle
+# time themselves.
+idle_at_start=$(idle_percent 1)
 start_meter
 find_window
 read -r x y w h < <(geometry_of "$WINDOW")
@@ -57,8 +74,7 @@ echo "first seconds: the line comes in from the right, the rest is empty"
 TIP_NAME=' ago$|^—$'
 tip_text() {
   local tip
-  tip=$(timeout 10 xdotool search --sync --onlyvisible --name "$TIP_NAME" 2>/dev/null | head -n1)
-  [ -n "$tip" ] || return 1
+  tip=$(await_window 10 "$TIP_NAME") || return 1
   xdotool getwindowname "$tip"
 }
 xdotool mousemove $((x + 2)) $((y + h / 2))
@@ -69,21 +85,18 @@ xdotool mousemove $((x + w - 1)) $((y + h / 2))
 text=$(tip_text) || fail "no tip over the newest sample"
 echo "tip at the right: $text"
 [[ "$text" =~ ^[0-9]+\ %\ ·\ 0\ s\ ago$ ]] || fail "tip '$text' over the newest sample, expected 'N % · 0 s ago'"
-# The rows of full load and of idle need a calibration taken while the machine had idle time: on a
-# machine already saturated by other work the meter's full scale is that work, and a load added on
-# top cannot reach the top row. Those checks cannot run then.
-rest=${text%% %*}
-if [ "$rest" -gt 50 ]; then
-  echo "skipped: the machine reads $rest % busy at rest; full-load and idle rows need idle time to calibrate"
-  exit 77
-fi
 # The pointer leaves: the tip goes.
 xdotool mousemove 0 0
 for _ in $(seq 50); do
-  [ -z "$(xdotool search --onlyvisible --name "$TIP_NAME" 2>/dev/null)" ] && break
+  search_windows --onlyvisible --name "$TIP_NAME" >/dev/null || break
   sleep 0.1
 done
-[ -z "$(xdotool search --onlyvisible --name "$TIP_NAME" 2>/dev/null)" ] || fail "the tip stays after the pointer left"
+search_windows --onlyvisible --name "$TIP_NAME" >/dev/null && fail "the tip stays after the pointer left"
+
+if [ "$idle_at_start" -lt 50 ]; then
+  echo "skipped: the machine was $idle_at_start % idle when the meter started; full-load and idle rows need idle time to calibrate"
+  exit 77
+fi
 
 # A fully busy processor: the newest samples on the top row, up to the last column.
 "$LOADGEN" --duty 100 --seconds 8 >/dev/null &

@@ -5,12 +5,6 @@
 source "$(dirname "$0")/lib.sh" "$@"
 start_x
 
-# The dialog window named exactly $1, waited for; its id lands in DIALOG.
-find_dialog() {
-  DIALOG=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-  [ -n "$DIALOG" ] || fail "no visible window named exactly '$1' (windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|'))"
-}
-
 # Opens the menu with the key $1 and chooses the item with the mnemonic $2.
 choose_by_keyboard() {
   xdotool key "$1"

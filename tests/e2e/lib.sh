@@ -2,6 +2,7 @@
 # error-pipe listener started in them, and looks at the meter's window.
 # Usage: source lib.sh TARVO ERRORPIPE
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 
 TARVO=$1
 ERRORPIPE=$2
@@ -24,26 +25,17 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -s "$WORK/tarvo.log" ]; then
+    echo "the meter printed:" >&2
+    cat "$WORK/tarvo.log" >&2
+  fi
   exit 1
 }
 
-# An X server on a display number it picks itself (-displayfd), so parallel runs never clash.
+# A private X server; its process id lands in XVFB_PID.
 start_x() {
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp 3>"$WORK/display" \
-    >"$WORK/xvfb.log" 2>&1 &
-  PIDS+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$WORK/display" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
-  for i in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "the X server on $DISPLAY does not answer"
+  xvfb_start "$WORK" "$SCREEN_WIDTH" "$SCREEN_HEIGHT" || fail "no X server"
+  PIDS+=($XVFB_PID)
 }
 
 start_listener() {
@@ -64,10 +56,38 @@ start_meter() {
   PIDS+=($METER_PID)
 }
 
+# xdotool search with the arguments given; the ids found on standard output, status 1 when none.
+# A window that goes while xdotool walks the window tree kills it with an X error, which would read
+# as "none found": the walk is then made again.
+search_windows() {
+  local found i
+  for i in $(seq 10); do
+    found=$(xdotool search "$@" 2>"$WORK/search.err") && { echo "$found"; return 0; }
+    grep -q '^X Error' "$WORK/search.err" || return 1
+  done
+  return 1
+}
+
+# The first visible window whose name matches the pattern $2, waited for up to $1 seconds.
+await_window() {
+  local i found
+  for i in $(seq $(($1 * 10))); do
+    found=$(search_windows --onlyvisible --name "$2" | head -n1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 # The meter's visible top-level window, waited for; its id lands in WINDOW.
 find_window() {
-  WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarvo$' 2>/dev/null | head -n1)
-  [ -n "$WINDOW" ] || fail "no visible window named Tarvo"
+  WINDOW=$(await_window 20 '^Tarvo$') || fail "no visible window named Tarvo"
+}
+
+# The visible window named exactly $1 (a dialog), waited for; its id lands in DIALOG.
+find_dialog() {
+  DIALOG=$(await_window 20 "^$1\$") ||
+    fail "no visible window named exactly '$1' (windows: $(search_windows --onlyvisible --name . | xargs -r -n1 xdotool getwindowname 2>/dev/null | tr '\n' '|'))"
 }
 
 # "x y width height" of a window, y measured from the top of the screen.
@@ -116,11 +136,11 @@ graph_drawn() {
   echo "$GRAPH_VERDICT"
 }
 
-# Waits, bounded, until no visible window is named $1.
+# Waits, bounded, until no visible window is named exactly $1.
 wait_gone() {
   local i
   for i in $(seq 100); do
-    xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1 || return 0
+    search_windows --onlyvisible --name "^$1\$" >/dev/null || return 0
     sleep 0.1
   done
   fail "$1 is still open"
@@ -130,10 +150,10 @@ wait_gone() {
 # (one more visible window of the meter's).
 open_menu() {
   local before i
-  before=$(xdotool search --onlyvisible --class '^tarvo$' 2>/dev/null | wc -l)
+  before=$(search_windows --onlyvisible --class '^tarvo$' | wc -l)
   xdotool mousemove --window "$WINDOW" "$1" "$2" click 3
   for i in $(seq 200); do
-    [ "$(xdotool search --onlyvisible --class '^tarvo$' 2>/dev/null | wc -l)" -gt "$before" ] && return 0
+    [ "$(search_windows --onlyvisible --class '^tarvo$' | wc -l)" -gt "$before" ] && return 0
     sleep 0.1
   done
   fail "the pop-up menu did not open"

@@ -17,7 +17,6 @@ mkdir -p "$XDG_CONFIG_HOME/tarvo"
 printf '[Tarvo]\nParameters=%s\n' "$OLD_RECORD" >"$XDG_CONFIG_HOME/tarvo/TARVO.INI"
 
 start_x
-XVFB_PID=${PIDS[-1]}
 start_listener
 start_meter
 find_window
@@ -27,7 +26,7 @@ expect_graph_drawn
 open_dialog() {
   open_menu 100 100
   xdotool key "$2"
-  timeout 20 xdotool search --sync --onlyvisible --name "^$1" >/dev/null 2>&1 || fail "no visible window named $1"
+  find_dialog "$1"
 }
 case $CASE in
 running) ;;
