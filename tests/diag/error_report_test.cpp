@@ -1,4 +1,5 @@
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "platform/os/dos.h"
 #include "tests/diag/pipe_server.h"
 
@@ -40,7 +41,8 @@ extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
 
 namespace {
 
-const std::string CloseRecordText = "ClientWndProc() WM_CLOSE\nInvalid value returned from subroutine\0"s;
+const std::string CloseRecordText =
+    std::string(CONTEXT_CLIENT_WM_CLOSE) + "\nInvalid value returned from subroutine\0"s;
 
 class ErrorReportTest : public ::testing::Test {
   protected:
@@ -54,7 +56,7 @@ class ErrorReportTest : public ::testing::Test {
 
 TEST_F(ErrorReportTest, RecordIsTheKindByteAloneThenTheRest) {
     testpipe::PipeServer server;
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
@@ -74,10 +76,11 @@ TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
         std::string record;
     };
     const Case cases[] = {
-        {"InitMemoryPool()", ERR_OUTOFMEMORY, "\0InitMemoryPool()\nOut of memory\0"s},
-        {"RestoreParameters()", ERR_INVALIDPARAM, "\0RestoreParameters()\nInvalid parameter\0"s},
-        {"ClientWndProc() WM_SAVEAPPLICATION", ERR_BADRETURN,
-         "\0ClientWndProc() WM_SAVEAPPLICATION\nInvalid value returned from subroutine\0"s},
+        {CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY, "\0"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s},
+        {CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM,
+         "\0"s + CONTEXT_RESTORE_PARAMETERS + "\nInvalid parameter\0"s},
+        {CONTEXT_CLIENT_WM_SAVEAPPLICATION, ERR_BADRETURN,
+         "\0"s + CONTEXT_CLIENT_WM_SAVEAPPLICATION + "\nInvalid value returned from subroutine\0"s},
         {"Pool", ERR_MEMCORRUPT, "\0Pool\nMemory corrupt!\0"s},
         {"Pool", 4, "\0Pool\nUnknown error code\0"s},
         {"Pool", -1, "\0Pool\nUnknown error code\0"s},
@@ -99,11 +102,11 @@ TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
 }
 
 TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext) {
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     EXPECT_TRUE(TakeSends().empty()); // nothing composed or written
 
     testpipe::PipeServer server;
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
@@ -111,19 +114,19 @@ TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext
 
 TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
     auto first = std::make_unique<testpipe::PipeServer>();
-    ReportError("RestoreParameters()", ERR_INVALIDPARAM);
+    ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM);
     int connection = first->Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1),
-              "\0RestoreParameters()\nInvalid parameter\0"s);
+              "\0"s + CONTEXT_RESTORE_PARAMETERS + "\nInvalid parameter\0"s);
     first.reset();
     TakeSends();
 
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN); // fails and closes the pipe
-    EXPECT_EQ(TakeSends().size(), 2u);                      // the second write is made all the same
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN); // fails and closes the pipe
+    EXPECT_EQ(TakeSends().size(), 2u);                   // the second write is made all the same
 
     testpipe::PipeServer second;
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     connection = second.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
@@ -140,7 +143,7 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
         if (c.listening) server = std::make_unique<testpipe::PipeServer>();
         const pid_t child = fork();
         if (child == 0) {
-            FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+            FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
             _exit(99); // not reached
         }
         int status = -1;
@@ -151,7 +154,8 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
         // The child has ended: everything it wrote is already here.
         const int connection = server->Accept();
         ASSERT_GE(connection, 0);
-        EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 2), "\1InitMemoryPool()\nOut of memory\0"s);
+        EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 2),
+                  "\1"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s);
     }
 }
 
@@ -165,9 +169,10 @@ TEST_F(ErrorReportTest, FatalErrorSaysWhyOnATerminalOnly) {
         bool nameTaken;
         std::string expected;
     };
-    for (const Case& c : {Case{"terminal", true, false, "tarvo: Out of memory (InitMemoryPool())\r\n"},
-                          Case{"second instance", true, true, "tarvo: another Tarvo is already running\r\n"},
-                          Case{"pipe", false, false, ""}}) {
+    for (const Case& c :
+         {Case{"terminal", true, false, "tarvo: Out of memory ("s + CONTEXT_INIT_MEMORY_POOL + ")\r\n"},
+          Case{"second instance", true, true, "tarvo: another Tarvo is already running\r\n"},
+          Case{"pipe", false, false, ""}}) {
         SCOPED_TRACE(c.what);
         int reading = -1, writing = -1;
         if (c.terminal) {
@@ -186,7 +191,7 @@ TEST_F(ErrorReportTest, FatalErrorSaysWhyOnATerminalOnly) {
                 if (DosCreateEventSem("\\SEM32\\TARVO\\FATALTEST", &second, 0, FALSE) != ERROR_DUPLICATE_NAME)
                     _exit(98);
             }
-            FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+            FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
             _exit(99); // not reached
         }
         close(writing);

@@ -12,7 +12,7 @@ wait_status "$METER_PID" 20
 [ "$STATUS" = 0 ] || fail "second instance ended with status $STATUS, expected 0"
 kill -0 "$first" 2>/dev/null || fail "the first meter did not survive the second"
 
-expected=$'fatal\tClientWndProc() WM_CREATE\tInvalid value returned from subroutine'
+expected=$'fatal\t'"$CONTEXT_CLIENT_WM_CREATE"$'\tInvalid value returned from subroutine'
 for i in $(seq 50); do
   grep -qxF "$expected" "$WORK/errorpipe.log" && break
   sleep 0.1

@@ -1,5 +1,6 @@
 // The graph window on the real window layer: creation and placement, colours, the frame's
 // title bar, dialog bookkeeping, closing, and a restart that brings back place and colours.
+#include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
@@ -310,7 +311,8 @@ TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
     // No dialog open: neither a stray handle nor the null handle is accepted.
     for (HWND stray : {HWND{0}, client_, HWND{99999}}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(stray), MPVOID())), 0u);
-        EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), "ETARVO UM_CHILDCLOSING\nInvalid parameter");
+        EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
+                  std::string("E") + CONTEXT_CLIENT_UM_CHILDCLOSING + "\nInvalid parameter");
     }
 
     WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_OPTIONS), MPVOID());
@@ -337,7 +339,8 @@ TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
     }
     // A closed dialog is forgotten: its handle is a stranger now.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(options), MPVOID())), 0u);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), "ETARVO UM_CHILDCLOSING\nInvalid parameter");
+    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
+              std::string("E") + CONTEXT_CLIENT_UM_CHILDCLOSING + "\nInvalid parameter");
     WinDestroyWindow(options);
     WinDestroyWindow(colours);
 }
