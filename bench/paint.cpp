@@ -6,6 +6,7 @@
 #include "platform/pm/qt/pm_testing.h"
 #include "ui/client_window.h"
 #include "ui/graph.h"
+#include "ui/logic/graph_points.h"
 
 #include <QImage>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // in range and writes texts that fit, the coupled re-validations end, and what the dialog shows
 // reads back as the value shown.
 #include "fuzz/check.h"
-#include "ui/options_fields.h"
+#include "ui/logic/options_fields.h"
 #include "ui/resources/ids.h"
 
 #include <cmath>

@@ -2,9 +2,8 @@
 // square sets the graph's line colour, button 2 its background.
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
-#include "ui/colour_grid.h"
 #include "ui/dialogs.h"
-#include "ui/user_messages.h"
+#include "ui/logic/colour_grid.h"
 
 namespace {
 
@@ -73,9 +72,7 @@ MRESULT ColoursDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
     case UM_COLOURATPOINT:
         return ColourAtPoint(dialog, mp1, static_cast<LONG*>(PVOIDFROMMP(mp2)));
     case WM_CLOSE:
-        if (LONGFROMMR(WinSendMsg(ClientWindow, UM_CHILDCLOSING, MPFROMHWND(dialog), MPVOID())) == 0)
-            return MRFROMLONG(0);
-        return WinDefDlgProc(dialog, message, mp1, mp2);
+        return CloseModelessDialog(dialog, ClientWindow, mp1, mp2);
     default:
         return WinDefDlgProc(dialog, message, mp1, mp2);
     }

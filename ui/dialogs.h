@@ -9,3 +9,7 @@ MRESULT OptionsDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
 MRESULT ColoursDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
 // Modal; creation parameter: the address of a variable holding the client window's handle.
 MRESULT AboutDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
+
+// WM_CLOSE of a modeless dialog: the client records the position and lets go of the handle
+// (UM_CHILDCLOSING); without its leave the dialog stays open.
+MRESULT CloseModelessDialog(HWND dialog, HWND client, MPARAM mp1, MPARAM mp2);

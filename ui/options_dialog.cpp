@@ -3,7 +3,7 @@
 #include "engine/parameters.h"
 #include "engine/shared_value.h"
 #include "ui/dialogs.h"
-#include "ui/options_fields.h"
+#include "ui/logic/options_fields.h"
 #include "ui/resources/ids.h"
 #include "ui/user_messages.h"
 
@@ -164,12 +164,7 @@ MRESULT OptionsDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
         Command(dialog, SHORT1FROMMP(mp1));
         return MRFROMLONG(0);
     case WM_CLOSE:
-        // The client records the position and lets go of the handle; without its leave the
-        // dialog stays open.
-        if (LONGFROMMR(WinSendMsg(WinQueryWindow(dialog, QW_OWNER), UM_CHILDCLOSING, MPFROMHWND(dialog),
-                                  MPVOID())) == 0)
-            return MRFROMLONG(0);
-        return WinDefDlgProc(dialog, message, mp1, mp2);
+        return CloseModelessDialog(dialog, WinQueryWindow(dialog, QW_OWNER), mp1, mp2);
     default:
         return WinDefDlgProc(dialog, message, mp1, mp2);
     }

@@ -1,7 +1,7 @@
 #include "ui/value_tip.h"
 
 #include "ui/graph.h"
-#include "ui/sample_under_pointer.h"
+#include "ui/logic/sample_under_pointer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // buttons on the client's colours, closing, and a window too low for one row.
 #include "platform/pm/qt/pm_testing.h"
 #include "tests/ui/dialog_owner.h"
-#include "ui/colour_grid.h"
 #include "ui/dialogs.h"
+#include "ui/logic/colour_grid.h"
 #include "ui/resources/ids.h"
 
 #include <array>

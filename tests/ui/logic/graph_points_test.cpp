@@ -1,5 +1,5 @@
 // The polyline's arithmetic: which slots are drawn, in which order, and where.
-#include "ui/graph.h"
+#include "ui/logic/graph_points.h"
 
 #include <cmath>
 #include <gmock/gmock.h>

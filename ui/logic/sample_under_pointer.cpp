@@ -1,4 +1,4 @@
-#include "ui/sample_under_pointer.h"
+#include "ui/logic/sample_under_pointer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The Options dialog's field arithmetic: reading, formatting and the coupled sizing chains.
-#include "ui/options_fields.h"
+#include "ui/logic/options_fields.h"
 #include "ui/resources/ids.h"
 
 #include <cmath>

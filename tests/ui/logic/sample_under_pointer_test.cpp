@@ -1,5 +1,5 @@
 // The value under the pointer: which slot a column shows, its load and age, and the tip's text.
-#include "ui/sample_under_pointer.h"
+#include "ui/logic/sample_under_pointer.h"
 
 #include <gtest/gtest.h>
 #include <string>

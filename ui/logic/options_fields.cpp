@@ -1,4 +1,4 @@
-#include "ui/options_fields.h"
+#include "ui/logic/options_fields.h"
 
 #include "ui/resources/ids.h"
 
@@ -33,6 +33,22 @@ FieldWrite SecondsWrite(long double seconds) {
 // Seconds derived from the validated block, and whether they lie outside their range.
 USHORT SecondsRevalidation(float seconds) {
     return Clamp(SECONDS_MIN, SECONDS_MAX, seconds) != seconds ? IDC_SECONDS : 0;
+}
+
+// A whole-number field read into its setting, held to the setting's range.
+void ReadSettingField(const char* text, ULONG low, ULONG high, ULONG* setting) {
+    ReadUnsignedField(text, setting);
+    *setting = ClampSetting(low, high, *setting);
+}
+
+// The Period and Samples fields alike: the setting read, then the field and the ring length in
+// seconds written back; seconds pushed out of their range are validated next.
+FieldValidation ValidateWholeSizingField(NewParametersBlock& block, ULONG NewParametersBlock::*setting,
+                                         ULONG low, ULONG high, USHORT id, const char* text) {
+    ReadSettingField(text, low, high, &(block.*setting));
+    const long double seconds = SecondsFor(block.BufferSize, block.Period);
+    return {{UnsignedWrite(id, block.*setting), SecondsWrite(seconds)},
+            SecondsRevalidation(static_cast<float>(seconds))};
 }
 
 } // namespace
@@ -91,11 +107,8 @@ void FormatSecondsField(long double seconds, char (&text)[FIELD_TEXT_SIZE]) {
 }
 
 FieldValidation ValidatePeriodField(NewParametersBlock& block, const char* text) {
-    ReadUnsignedField(text, &block.Period);
-    block.Period = ClampSetting(PERIOD_MIN, PERIOD_MAX, block.Period);
-    const long double seconds = SecondsFor(block.BufferSize, block.Period);
-    return {{UnsignedWrite(IDC_PERIOD, block.Period), SecondsWrite(seconds)},
-            SecondsRevalidation(static_cast<float>(seconds))};
+    return ValidateWholeSizingField(block, &NewParametersBlock::Period, PERIOD_MIN, PERIOD_MAX, IDC_PERIOD,
+                                    text);
 }
 
 FieldValidation ValidateSecondsField(NewParametersBlock& block, const char* text) {
@@ -111,14 +124,10 @@ FieldValidation ValidateSecondsField(NewParametersBlock& block, const char* text
 }
 
 FieldValidation ValidateSamplesField(NewParametersBlock& block, const char* text) {
-    ReadUnsignedField(text, &block.BufferSize);
-    block.BufferSize = ClampSetting(BUFFERSIZE_MIN, BUFFERSIZE_MAX, block.BufferSize);
-    const long double seconds = SecondsFor(block.BufferSize, block.Period);
-    return {{UnsignedWrite(IDC_SAMPLES, block.BufferSize), SecondsWrite(seconds)},
-            SecondsRevalidation(static_cast<float>(seconds))};
+    return ValidateWholeSizingField(block, &NewParametersBlock::BufferSize, BUFFERSIZE_MIN, BUFFERSIZE_MAX,
+                                    IDC_SAMPLES, text);
 }
 
 void ReadAverageOverField(NewParametersBlock& block, const char* text) {
-    ReadUnsignedField(text, &block.AverageOver);
-    block.AverageOver = ClampSetting(AVERAGEOVER_MIN, AVERAGEOVER_MAX, block.AverageOver);
+    ReadSettingField(text, AVERAGEOVER_MIN, AVERAGEOVER_MAX, &block.AverageOver);
 }

@@ -1,4 +1,4 @@
-#include "ui/colour_grid.h"
+#include "ui/logic/colour_grid.h"
 
 const LONG ColourTable[COLOUR_COUNT] = {
     CLR_WHITE, CLR_PINK,    CLR_CYAN,      CLR_YELLOW,   CLR_PALEGRAY, CLR_RED,

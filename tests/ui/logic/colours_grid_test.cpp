@@ -1,5 +1,5 @@
 // The colour palette's layout and the mapping of points to squares.
-#include "ui/colour_grid.h"
+#include "ui/logic/colour_grid.h"
 
 #include <gtest/gtest.h>
 #include <vector>
