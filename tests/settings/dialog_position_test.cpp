@@ -11,6 +11,7 @@
 
 namespace {
 
+using tarvo_test::ErrorRecord;
 using tarvo_test::WindowEnvironment;
 
 testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
@@ -155,8 +156,8 @@ TEST_F(SaveApplicationTest, SavesSettingsAndFrameThenClosesTheProfile) {
 
     // A second save finds the profile closed: the failed close is reported.
     SaveApplicationState(window_);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
-              "EClientWndProc() WM_SAVEAPPLICATION\nInvalid value returned from subroutine");
+    EXPECT_EQ(WindowEnvironment::Errors->Next(), (ErrorRecord{0, "ClientWndProc() WM_SAVEAPPLICATION",
+                                                              "Invalid value returned from subroutine"}));
 }
 
 TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {
@@ -173,8 +174,8 @@ TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
     EXPECT_EQ(ProfileHandle, nullptr);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
-              "EClientWndProc() Opening profile\nInvalid value returned from subroutine");
+    EXPECT_EQ(WindowEnvironment::Errors->Next(),
+              (ErrorRecord{0, "ClientWndProc() Opening profile", "Invalid value returned from subroutine"}));
 }
 
 } // namespace
