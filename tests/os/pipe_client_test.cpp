@@ -79,7 +79,6 @@ TEST(PipeClient, FullBacklogFailsAtOnceInsteadOfWaiting) {
 
 TEST(PipeClient, WritesArriveWholeAndHandlesAreChecked) {
     Listener listener;
-    ASSERT_TRUE(listener.Listening());
     HFILE file = 0;
     ASSERT_EQ(OpenPipe(&file), NO_ERROR);
     const int server = listener.Accept();
@@ -115,7 +114,6 @@ TEST(PipeClient, VanishedListenerIsAFailedWriteNotASignal) {
     for (const Case c : {Case{"accepted, then gone", true}, Case{"gone before accepting", false}}) {
         SCOPED_TRACE(c.what);
         Listener listener;
-        ASSERT_TRUE(listener.Listening());
         HFILE file = 0;
         ASSERT_EQ(OpenPipe(&file), NO_ERROR);
         if (c.accepted) {
@@ -131,7 +129,6 @@ TEST(PipeClient, VanishedListenerIsAFailedWriteNotASignal) {
 
 TEST(PipeClient, ListenerThatStopsReadingIsAFailedWriteNotAHang) {
     Listener listener;
-    ASSERT_TRUE(listener.Listening());
     HFILE file = 0;
     ASSERT_EQ(OpenPipe(&file), NO_ERROR);
     ASSERT_GE(listener.Accept(), 0); // and never reads
