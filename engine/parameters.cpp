@@ -1,6 +1,7 @@
 #include "engine/parameters.h"
 
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "engine/shared_value.h"
 
 ParametersRecord Parameters;
@@ -30,7 +31,7 @@ void RestoreParameters(HINI profile) {
     // these fields.
     ULONG length = sizeof(Parameters);
     if (!PrfQueryProfileData(profile, PROFILE_APPLICATION, PROFILE_KEY, &Parameters, &length)) {
-        ReportError("RestoreParameters()", ERR_BADRETURN);
+        ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_BADRETURN);
         Parameters.Period = DEFAULT_PERIOD;
         Parameters.MaxCount = DEFAULT_MAXCOUNT;
         Parameters.Flags = 0;
@@ -39,7 +40,7 @@ void RestoreParameters(HINI profile) {
     }
     if (Parameters.Period == 0 || Parameters.MaxCount == 0 || Parameters.BufferSize == 0 ||
         Parameters.BufferSize > 4095) {
-        ReportError("RestoreParameters()", ERR_INVALIDPARAM);
+        ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM);
         Parameters.Period = DEFAULT_PERIOD;
         Parameters.MaxCount = DEFAULT_MAXCOUNT;
         Parameters.BufferSize = DEFAULT_BUFFERSIZE;

@@ -4,6 +4,4 @@
 #include "engine/parameters.h"
 #include "platform/pm/pm.h"
 
-inline constexpr double PERIOD_MARGIN = 0.97;
-
 void ApplyNewParameters(HWND client, const NewParametersBlock* block);

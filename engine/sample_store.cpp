@@ -1,6 +1,7 @@
 #include "engine/sample_store.h"
 
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
 #include "engine/sampler.h"
@@ -33,13 +34,13 @@ void LeaveEngineLock() {
 void InitMemoryPool(USHORT pages) {
     const ULONG size = ULONG(pages) * PAGE_SIZE;
     if (DosAllocMem(&MemoryPool, size, PAG_READ | PAG_WRITE) != NO_ERROR)
-        FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+        FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
     if (DosSubSetMem(MemoryPool, DOSSUB_INIT | DOSSUB_SPARSE_OBJ, size) != NO_ERROR)
-        FatalError("InitMemoryPool()", ERR_BADRETURN);
+        FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_BADRETURN);
 }
 
 void DeallocMemoryPool() {
-    if (DosFreeMem(MemoryPool) != NO_ERROR) FatalError("DeallocMemoryPool()", ERR_OUTOFMEMORY);
+    if (DosFreeMem(MemoryPool) != NO_ERROR) FatalError(CONTEXT_DEALLOC_MEMORY_POOL, ERR_OUTOFMEMORY);
     MemoryPool = nullptr;
 }
 

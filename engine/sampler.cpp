@@ -1,6 +1,7 @@
 #include "engine/sampler.h"
 
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/idle_sampling.h"
 #include "engine/parameters.h"
@@ -173,7 +174,7 @@ void StartSampler(HWND client) {
     if (TimerThreadId != 0)
         failed |= DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, 31, TimerThreadId) != NO_ERROR;
     failed |= DosExitList(EXIT_LIST_ORDER_1 | EXLST_ADD, PoolExitRoutine) != NO_ERROR;
-    if (failed) FatalError("ClientWndProc() WM_CREATE", ERR_BADRETURN);
+    if (failed) FatalError(CONTEXT_CLIENT_WM_CREATE, ERR_BADRETURN);
 }
 
 namespace {
@@ -199,7 +200,7 @@ void StopSampler() {
     bool failed = KillSamplerThreads(true);
     failed |= DosCloseEventSem(TimingSemaphore) != NO_ERROR;
     TimingSemaphore = 0;
-    if (failed) ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    if (failed) ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
 }
 
 void EndSamplerThreads() {

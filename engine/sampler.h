@@ -10,9 +10,9 @@ inline constexpr ULONG THREAD_STACK_SIZE = 16384;
 
 extern HEV TimingSemaphore;
 
-// Creates the timing semaphore and the threads; any failure is fatal ("ClientWndProc() WM_CREATE").
+// Creates the timing semaphore and the threads; any failure is fatal (CONTEXT_CLIENT_WM_CREATE).
 void StartSampler(HWND client);
-// Ends the threads and closes the semaphore; failures are reported ("ClientWndProc() WM_CLOSE").
+// Ends the threads and closes the semaphore; failures are reported (CONTEXT_CLIENT_WM_CLOSE).
 void StopSampler();
 // Ends the counters and the timer if they still run, without a report: the process is ending
 // (a fatal error at start-up) and the pool is about to be freed. The consumer is left: without

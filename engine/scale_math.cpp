@@ -1,7 +1,5 @@
 #include "engine/scale_math.h"
 
-#include "engine/reconfigure.h"
-
 float XStepFor(USHORT width, ULONG bufferSize) {
     // A ring of fewer than 3 slots has no step to spread over: one step keeps the factor finite
     // (resizes never make such rings; this guards any other way of getting one).

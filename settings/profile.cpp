@@ -1,17 +1,18 @@
 #include "settings/profile.h"
 
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "engine/parameters.h"
 
 HINI ProfileHandle = nullptr;
 
 void OpenPrivateProfile(HAB anchorBlock) {
     ProfileHandle = PrfOpenProfile(anchorBlock, PROFILE_NAME);
-    if (ProfileHandle == nullptr) ReportError("ClientWndProc() Opening profile", ERR_BADRETURN);
+    if (ProfileHandle == nullptr) ReportError(CONTEXT_CLIENT_OPENING_PROFILE, ERR_BADRETURN);
 }
 
 void SaveApplicationState(HWND frame) {
     SaveParameters(ProfileHandle);
     WinStoreWindowPos(WINDOWPOS_APPLICATION, MAIN_WINDOW_KEY, frame);
-    if (!PrfCloseProfile(ProfileHandle)) ReportError("ClientWndProc() WM_SAVEAPPLICATION", ERR_BADRETURN);
+    if (!PrfCloseProfile(ProfileHandle)) ReportError(CONTEXT_CLIENT_WM_SAVEAPPLICATION, ERR_BADRETURN);
 }

@@ -1,6 +1,7 @@
 #include "ui/client_window.h"
 
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/parameters.h"
 #include "engine/reconfigure.h"
@@ -97,7 +98,7 @@ MRESULT ChildClosing(HWND dialog) {
         ColoursDlgWindow = 0;
         return MRFROMLONG(1);
     }
-    ReportError("TARVO UM_CHILDCLOSING", ERR_INVALIDPARAM);
+    ReportError(CONTEXT_CLIENT_UM_CHILDCLOSING, ERR_INVALIDPARAM);
     return MRFROMLONG(0);
 }
 

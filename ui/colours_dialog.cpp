@@ -1,6 +1,7 @@
 // The Colours dialog: a palette of 16 squares painted into the dialog window; button 1 on a
 // square sets the graph's line colour, button 2 its background.
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "ui/colour_grid.h"
 #include "ui/dialogs.h"
 #include "ui/user_messages.h"
@@ -19,7 +20,7 @@ void InitDialog(HWND dialog, const HWND* client) {
     RECTL rectangle{};
     WinQueryWindowRect(dialog, &rectangle);
     if (!ComputeColourGrid(rectangle.xRight - rectangle.xLeft, rectangle.yTop - rectangle.yBottom, &Grid))
-        FatalError("ColoursDlgProc():WM_INITDLG", ERR_INVALIDPARAM);
+        FatalError(CONTEXT_COLOURS_WM_INITDLG, ERR_INVALIDPARAM);
 }
 
 void PaintSquares(HWND dialog) {

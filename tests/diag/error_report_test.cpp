@@ -1,4 +1,5 @@
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "platform/os/dos.h"
 #include "tests/support/error_pipe_listener.h"
 #include "tests/support/private_xdg.h"
@@ -43,7 +44,8 @@ namespace {
 
 const tarvo_test::PrivateXdg PrivateRuntime("tarvo-diag");
 
-const std::string CloseRecordText = "ClientWndProc() WM_CLOSE\nInvalid value returned from subroutine\0"s;
+const std::string CloseRecordText =
+    std::string(CONTEXT_CLIENT_WM_CLOSE) + "\nInvalid value returned from subroutine\0"s;
 
 class ErrorReportTest : public ::testing::Test {
   protected:
@@ -57,7 +59,7 @@ class ErrorReportTest : public ::testing::Test {
 
 TEST_F(ErrorReportTest, RecordIsTheKindByteAloneThenTheRest) {
     tarvo_test::ErrorPipeListener server;
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CloseRecordText);
@@ -77,10 +79,11 @@ TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
         std::string record;
     };
     const Case cases[] = {
-        {"InitMemoryPool()", ERR_OUTOFMEMORY, "\0InitMemoryPool()\nOut of memory\0"s},
-        {"RestoreParameters()", ERR_INVALIDPARAM, "\0RestoreParameters()\nInvalid parameter\0"s},
-        {"ClientWndProc() WM_SAVEAPPLICATION", ERR_BADRETURN,
-         "\0ClientWndProc() WM_SAVEAPPLICATION\nInvalid value returned from subroutine\0"s},
+        {CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY, "\0"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s},
+        {CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM,
+         "\0"s + CONTEXT_RESTORE_PARAMETERS + "\nInvalid parameter\0"s},
+        {CONTEXT_CLIENT_WM_SAVEAPPLICATION, ERR_BADRETURN,
+         "\0"s + CONTEXT_CLIENT_WM_SAVEAPPLICATION + "\nInvalid value returned from subroutine\0"s},
         {"Pool", ERR_MEMCORRUPT, "\0Pool\nMemory corrupt!\0"s},
         {"Pool", 4, "\0Pool\nUnknown error code\0"s},
         {"Pool", -1, "\0Pool\nUnknown error code\0"s},
@@ -102,11 +105,11 @@ TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
 }
 
 TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext) {
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     EXPECT_TRUE(TakeSends().empty()); // nothing composed or written
 
     tarvo_test::ErrorPipeListener server;
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CloseRecordText);
@@ -114,18 +117,19 @@ TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext
 
 TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
     auto first = std::make_unique<tarvo_test::ErrorPipeListener>();
-    ReportError("RestoreParameters()", ERR_INVALIDPARAM);
+    ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM);
     int connection = first->Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(first->ReadRecords(connection, 1), "\0RestoreParameters()\nInvalid parameter\0"s);
+    EXPECT_EQ(first->ReadRecords(connection, 1),
+              "\0"s + CONTEXT_RESTORE_PARAMETERS + "\nInvalid parameter\0"s);
     first.reset();
     TakeSends();
 
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN); // fails and closes the pipe
-    EXPECT_EQ(TakeSends().size(), 2u);                      // the second write is made all the same
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN); // fails and closes the pipe
+    EXPECT_EQ(TakeSends().size(), 2u);                   // the second write is made all the same
 
     tarvo_test::ErrorPipeListener second;
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     connection = second.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(second.ReadRecords(connection, 1), "\0"s + CloseRecordText);
@@ -142,7 +146,7 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
         if (c.listening) server = std::make_unique<tarvo_test::ErrorPipeListener>();
         const pid_t child = fork();
         if (child == 0) {
-            FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+            FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
             _exit(99); // not reached
         }
         int status = -1;
@@ -153,7 +157,8 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
         // The child has ended: everything it wrote is already here.
         const int connection = server->Accept();
         ASSERT_GE(connection, 0);
-        EXPECT_EQ(server->ReadRecords(connection, 2), "\1InitMemoryPool()\nOut of memory\0"s);
+        EXPECT_EQ(server->ReadRecords(connection, 2),
+                  "\1"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s);
     }
 }
 
@@ -167,9 +172,10 @@ TEST_F(ErrorReportTest, FatalErrorSaysWhyOnATerminalOnly) {
         bool nameTaken;
         std::string expected;
     };
-    for (const Case& c : {Case{"terminal", true, false, "tarvo: Out of memory (InitMemoryPool())\r\n"},
-                          Case{"second instance", true, true, "tarvo: another Tarvo is already running\r\n"},
-                          Case{"pipe", false, false, ""}}) {
+    for (const Case& c :
+         {Case{"terminal", true, false, "tarvo: Out of memory ("s + CONTEXT_INIT_MEMORY_POOL + ")\r\n"},
+          Case{"second instance", true, true, "tarvo: another Tarvo is already running\r\n"},
+          Case{"pipe", false, false, ""}}) {
         SCOPED_TRACE(c.what);
         int reading = -1, writing = -1;
         if (c.terminal) {
@@ -188,7 +194,7 @@ TEST_F(ErrorReportTest, FatalErrorSaysWhyOnATerminalOnly) {
                 if (DosCreateEventSem("\\SEM32\\TARVO\\FATALTEST", &second, 0, FALSE) != ERROR_DUPLICATE_NAME)
                     _exit(98);
             }
-            FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+            FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
             _exit(99); // not reached
         }
         close(writing);

@@ -1,5 +1,6 @@
 // The real tarvo-errorpipe, run as a separate process, receiving reports made by this one.
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "tests/support/error_pipe_listener.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_xdg.h"
@@ -24,8 +25,10 @@ using tarvo_test::WaitReadable;
 
 const tarvo_test::PrivateXdg PrivateRuntime("tarvo-diag");
 
-const std::string CloseRecord = "\0ClientWndProc() WM_CLOSE\nInvalid value returned from subroutine\0"s;
-const std::string CloseLine = "error\tClientWndProc() WM_CLOSE\tInvalid value returned from subroutine\n";
+const std::string CloseRecord =
+    "\0"s + CONTEXT_CLIENT_WM_CLOSE + "\nInvalid value returned from subroutine\0"s;
+const std::string CloseLine =
+    "error\t"s + CONTEXT_CLIENT_WM_CLOSE + "\tInvalid value returned from subroutine\n";
 
 class ListenerProcess {
   public:
@@ -152,22 +155,22 @@ class ErrorPipeListener : public ::testing::Test {
 TEST_F(ErrorPipeListener, PrintsOneLinePerRecordAndDropsUnfinishedOnes) {
     ListenerProcess listener;
     ASSERT_TRUE(listener.WaitUntilListening());
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     EXPECT_EQ(listener.ReadLine(), CloseLine);
 
     const pid_t child = fork();
-    if (child == 0) FatalError("InitMemoryPool()", ERR_OUTOFMEMORY);
+    if (child == 0) FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(listener.ReadLine(), "fatal\tInitMemoryPool()\tOut of memory\n");
+    EXPECT_EQ(listener.ReadLine(), "fatal\t"s + CONTEXT_INIT_MEMORY_POOL + "\tOut of memory\n");
 
     // A client that vanishes in the middle of a record leaves nothing behind.
     const int vanishing = ConnectClient();
     SendAll(vanishing, "\1Half a rec"s);
     close(vanishing);
-    ReportError("RestoreParameters()", ERR_INVALIDPARAM);
-    EXPECT_EQ(listener.ReadLine(), "error\tRestoreParameters()\tInvalid parameter\n");
+    ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM);
+    EXPECT_EQ(listener.ReadLine(), "error\t"s + CONTEXT_RESTORE_PARAMETERS + "\tInvalid parameter\n");
 
     EXPECT_EQ(listener.Stop(SIGTERM), 0);
     EXPECT_EQ(access(ErrorPipePath().c_str(), F_OK), -1); // its socket file is gone
@@ -176,7 +179,7 @@ TEST_F(ErrorPipeListener, PrintsOneLinePerRecordAndDropsUnfinishedOnes) {
 TEST_F(ErrorPipeListener, RawWritesRecordBytesUnchangedFromClientsAtOnce) {
     ListenerProcess listener({"--raw"});
     ASSERT_TRUE(listener.WaitUntilListening());
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     EXPECT_EQ(listener.ReadOutput(CloseRecord.size()), CloseRecord);
 
     // Two clients whose records arrive in pieces, interleaved: each comes out whole, when it
@@ -205,7 +208,7 @@ TEST_F(ErrorPipeListener, RefusesASecondListenerWithOneLine) {
     EXPECT_NE(message.find("already"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN); // the first one still has the pipe
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN); // the first one still has the pipe
     EXPECT_EQ(first.ReadLine(), CloseLine);
 }
 
@@ -215,7 +218,7 @@ TEST_F(ErrorPipeListener, ReplacesTheSocketFileOfADeadListener) {
 
     ListenerProcess listener;
     ASSERT_TRUE(listener.WaitUntilListening());
-    ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     EXPECT_EQ(listener.ReadLine(), CloseLine);
     struct stat status {};
     ASSERT_EQ(stat(address.sun_path, &status), 0);
@@ -244,7 +247,7 @@ TEST_F(ErrorPipeListener, OfTwoStartedTogetherExactlyOneTakesThePipe) {
         EXPECT_EQ(loser.Stop(0), 1) << "round " << round;
         EXPECT_NE(loser.ReadErrors().find("already"), std::string::npos) << "round " << round;
         ASSERT_TRUE(winner.WaitUntilListening()) << "round " << round;
-        ReportError("ClientWndProc() WM_CLOSE", ERR_BADRETURN);
+        ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
         EXPECT_EQ(winner.ReadLine(), CloseLine) << "round " << round;
         EXPECT_EQ(winner.Stop(), 0);
         ReportError("reset", ERR_OUTOFMEMORY); // closes the pipe to the listener just stopped

@@ -1,3 +1,4 @@
+#include "diag/report_contexts.h"
 #include "tools/errorpipe/record_stream.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,9 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string ErrorRecord = "\0ClientWndProc() WM_CLOSE\nInvalid value returned from subroutine\0"s;
-const std::string FatalRecord = "\1InitMemoryPool()\nOut of memory\0"s;
+const std::string ErrorRecord =
+    "\0"s + CONTEXT_CLIENT_WM_CLOSE + "\nInvalid value returned from subroutine\0"s;
+const std::string FatalRecord = "\1"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s;
 
 std::vector<std::string> FeedInPieces(const std::string& bytes, std::size_t piece) {
     errorpipe::RecordStream stream;
@@ -52,8 +54,8 @@ TEST(RecordStream, FormatsOneLinePerRecord) {
         std::string line;
     };
     const Case cases[] = {
-        {ErrorRecord, "error\tClientWndProc() WM_CLOSE\tInvalid value returned from subroutine\n"},
-        {FatalRecord, "fatal\tInitMemoryPool()\tOut of memory\n"},
+        {ErrorRecord, "error\t"s + CONTEXT_CLIENT_WM_CLOSE + "\tInvalid value returned from subroutine\n"},
+        {FatalRecord, "fatal\t"s + CONTEXT_INIT_MEMORY_POOL + "\tOut of memory\n"},
         {"\7Ctx\nText\0"s, "unknown\tCtx\tText\n"},
         {"\0no line feed\0"s, "error\tno line feed\t\n"},
         {"\0two\nlines\nText\0"s, "error\ttwo\\x0alines\tText\n"},

@@ -15,6 +15,17 @@ SCREEN_WIDTH=1024
 SCREEN_HEIGHT=768
 PIDS=()
 
+# The meter's report contexts, as shell variables of the same names (CONTEXT_CLIENT_WM_CREATE, ...),
+# read from their one definition; a name that is not there stops the script as unbound.
+read_report_contexts() {
+  local name text
+  while IFS=$'\t' read -r name text; do
+    printf -v "$name" '%s' "$text"
+  done < <(sed -n 's/^inline constexpr char \(CONTEXT_[A-Z_]*\)\[\] = "\(.*\)";$/\1\t\2/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../../diag/report_contexts.h")
+}
+read_report_contexts
+
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done

@@ -11,7 +11,7 @@ start_meter
 expect_meter_status 0 "of the second instance"
 kill -0 "$first" 2>/dev/null || fail "the first meter did not survive the second"
 
-expected=$'fatal\tClientWndProc() WM_CREATE\tInvalid value returned from subroutine'
+expected=$'fatal\t'"$CONTEXT_CLIENT_WM_CREATE"$'\tInvalid value returned from subroutine'
 for i in $(seq 50); do
   grep -qxF "$expected" "$WORK/errorpipe.log" && break
   sleep 0.1

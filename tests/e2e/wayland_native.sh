@@ -31,7 +31,7 @@ kill -TERM "$first"
 wait_status "$first" 20
 [ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGTERM, expected 1"
 sleep 0.5 # the listener prints what arrived
-expected=$'fatal\tClientWndProc() WM_CREATE\tInvalid value returned from subroutine'
+expected=$'fatal\t'"$CONTEXT_CLIENT_WM_CREATE"$'\tInvalid value returned from subroutine'
 reports=$(cat "$WORK/errorpipe.log")
 [ "$reports" = "$expected" ] || fail "reports were:
 $reports

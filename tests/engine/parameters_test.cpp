@@ -1,6 +1,7 @@
 // RestoreParameters and SaveParameters against a real profile file, with the reports observed on
 // the error pipe.
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "engine/parameters.h"
 #include "tests/support/error_pipe_listener.h"
 
@@ -87,7 +88,7 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
         std::vector<ErrorRecord> expectedReports;
         for (SHORT code : c.reportCodes)
             expectedReports.push_back(ErrorRecord{
-                0, "RestoreParameters()",
+                0, CONTEXT_RESTORE_PARAMETERS,
                 code == ERR_BADRETURN ? "Invalid value returned from subroutine" : "Invalid parameter"});
         EXPECT_EQ(ProgramErrorPipe().Take(), expectedReports) << c.name;
     }

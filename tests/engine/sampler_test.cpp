@@ -1,5 +1,6 @@
 // The sampler threads started and stopped for real: periods close, the consumer wakes and asks
 // for repaints, the stop ends every thread, and failures at stop are reported once.
+#include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
@@ -48,9 +49,9 @@ TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
 TEST_F(SamplerTest, FailuresAtStopMakeOneReport) {
     // Nothing runs: every kill and the close fail.
     StopSampler();
-    EXPECT_EQ(ProgramErrorPipe().Take(),
-              (std::vector<ErrorRecord>{
-                  {0, "ClientWndProc() WM_CLOSE", "Invalid value returned from subroutine"}}));
+    EXPECT_EQ(
+        ProgramErrorPipe().Take(),
+        (std::vector<ErrorRecord>{{0, CONTEXT_CLIENT_WM_CLOSE, "Invalid value returned from subroutine"}}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A second instance, started while another process holds the timing semaphore's name, ends at
 // start-up with the fatal report and status 0.
+#include "diag/report_contexts.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/error_pipe_listener.h"
@@ -61,8 +62,8 @@ TEST(SecondInstance, EndsAtStartUpWhenTheSemaphoreNameIsTaken) {
     waitpid(first, &firstStatus, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(listener.Take(), (std::vector<ErrorRecord>{{1, "ClientWndProc() WM_CREATE",
-                                                          "Invalid value returned from subroutine"}}));
+    EXPECT_EQ(listener.Take(), (std::vector<ErrorRecord>{
+                                   {1, CONTEXT_CLIENT_WM_CREATE, "Invalid value returned from subroutine"}}));
 }
 
 } // namespace

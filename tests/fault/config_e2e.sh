@@ -23,9 +23,9 @@ fi
 source "$(dirname "$0")/../e2e/lib.sh" "$@"
 echo "$CASE by $([ $MOUNTS = 1 ] && echo 'tmpfs mounts' || echo 'directory modes and a file-size limit')"
 
-OPEN_FAILED=$'error\tClientWndProc() Opening profile\tInvalid value returned from subroutine'
-CANNOT_READ=$'error\tRestoreParameters()\tInvalid value returned from subroutine'
-CLOSE_FAILED=$'error\tClientWndProc() WM_SAVEAPPLICATION\tInvalid value returned from subroutine'
+OPEN_FAILED=$'error\t'"$CONTEXT_CLIENT_OPENING_PROFILE"$'\tInvalid value returned from subroutine'
+CANNOT_READ=$'error\t'"$CONTEXT_RESTORE_PARAMETERS"$'\tInvalid value returned from subroutine'
+CLOSE_FAILED=$'error\t'"$CONTEXT_CLIENT_WM_SAVEAPPLICATION"$'\tInvalid value returned from subroutine'
 # MaxCount 5000000, BufferSize 300, Period 500, AverageOver 7, Flags PF_TITLEBAR
 OLD_PROFILE=$'[Tarvo]\nParameters=404b4c002c010000f40100000700000001000000\n[WindowPos]\nOptionsDlg=100000002c01000090010000640000006400000000000000000000000000000000000000\n'
 

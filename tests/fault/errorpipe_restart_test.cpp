@@ -2,6 +2,7 @@
 // times: the reporting process never stops or blocks, and every record a listener prints is
 // whole and one of those that were sent.
 #include "diag/error_report.h"
+#include "diag/report_contexts.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_xdg.h"
 
@@ -36,14 +37,10 @@ struct Report {
 };
 // The system's reports, long and short, every code.
 constexpr Report kReports[] = {
-    {"ClientWndProc() Opening profile", 2},
-    {"RestoreParameters()", 2},
-    {"RestoreParameters()", 1},
-    {"ClientWndProc() WM_SAVEAPPLICATION", 2},
-    {"ClientWndProc() WM_CLOSE", 2},
-    {"TARVO UM_CHILDCLOSING", 1},
-    {"DeallocMemoryPool()", 0},
-    {"X", 3},
+    {CONTEXT_CLIENT_OPENING_PROFILE, 2}, {CONTEXT_RESTORE_PARAMETERS, 2},
+    {CONTEXT_RESTORE_PARAMETERS, 1},     {CONTEXT_CLIENT_WM_SAVEAPPLICATION, 2},
+    {CONTEXT_CLIENT_WM_CLOSE, 2},        {CONTEXT_CLIENT_UM_CHILDCLOSING, 1},
+    {CONTEXT_DEALLOC_MEMORY_POOL, 0},    {"X", 3},
 };
 constexpr const char* kMessages[] = {"Out of memory", "Invalid parameter",
                                      "Invalid value returned from subroutine", "Memory corrupt!"};

@@ -4,6 +4,7 @@
 // The disk is a real 64 KiB tmpfs when this process may mount one (in a mount namespace of its
 // own, so nothing outlives the test); otherwise a file-size limit fails the writes as a full disk
 // would, and the read-only cases use the directory's mode (which binds only an ordinary user).
+#include "diag/report_contexts.h"
 #include "engine/parameters.h"
 #include "platform/os/prf.h"
 #include "tests/support/error_pipe_listener.h"
@@ -34,7 +35,7 @@ using tarvo_test::ErrorRecord;
 using tarvo_test::ReadWhole;
 
 const std::vector<ErrorRecord> kNoReports;
-const ErrorRecord kCannotRead{0, "RestoreParameters()", "Invalid value returned from subroutine"};
+const ErrorRecord kCannotRead{0, CONTEXT_RESTORE_PARAMETERS, "Invalid value returned from subroutine"};
 
 // A stored record that differs from the defaults in every field.
 constexpr ParametersRecord kStored{5000000, 300, 500, 7, PF_AVERAGE | PF_TITLEBAR};

@@ -1,5 +1,6 @@
 // Dialog positions in the private profile, the saving at WM_SAVEAPPLICATION and the profile's
 // open and close, on real windows of the window layer.
+#include "diag/report_contexts.h"
 #include "engine/parameters.h"
 #include "settings/dialog_position.h"
 #include "settings/profile.h"
@@ -156,8 +157,8 @@ TEST_F(SaveApplicationTest, SavesSettingsAndFrameThenClosesTheProfile) {
 
     // A second save finds the profile closed: the failed close is reported.
     SaveApplicationState(window_);
-    EXPECT_EQ(WindowEnvironment::Errors->Next(), (ErrorRecord{0, "ClientWndProc() WM_SAVEAPPLICATION",
-                                                              "Invalid value returned from subroutine"}));
+    EXPECT_EQ(WindowEnvironment::Errors->Next(),
+              (ErrorRecord{0, CONTEXT_CLIENT_WM_SAVEAPPLICATION, "Invalid value returned from subroutine"}));
 }
 
 TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {
@@ -175,7 +176,7 @@ TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {
 
     EXPECT_EQ(ProfileHandle, nullptr);
     EXPECT_EQ(WindowEnvironment::Errors->Next(),
-              (ErrorRecord{0, "ClientWndProc() Opening profile", "Invalid value returned from subroutine"}));
+              (ErrorRecord{0, CONTEXT_CLIENT_OPENING_PROFILE, "Invalid value returned from subroutine"}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The graph window on the real window layer: creation and placement, colours, the frame's
 // title bar, dialog bookkeeping, closing, and a restart that brings back place and colours.
+#include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
@@ -312,7 +313,7 @@ TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
     for (HWND stray : {HWND{0}, client_, HWND{99999}}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(stray), MPVOID())), 0u);
         EXPECT_EQ(WindowEnvironment::Errors->Next(),
-                  (ErrorRecord{0, "TARVO UM_CHILDCLOSING", "Invalid parameter"}));
+                  (ErrorRecord{0, CONTEXT_CLIENT_UM_CHILDCLOSING, "Invalid parameter"}));
     }
 
     WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_OPTIONS), MPVOID());
@@ -340,7 +341,7 @@ TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
     // A closed dialog is forgotten: its handle is a stranger now.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(options), MPVOID())), 0u);
     EXPECT_EQ(WindowEnvironment::Errors->Next(),
-              (ErrorRecord{0, "TARVO UM_CHILDCLOSING", "Invalid parameter"}));
+              (ErrorRecord{0, CONTEXT_CLIENT_UM_CHILDCLOSING, "Invalid parameter"}));
     WinDestroyWindow(options);
     WinDestroyWindow(colours);
 }
