@@ -13,7 +13,7 @@
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
 #include "platform/pm/window_registry.h"
-#include "tests/fault/store_invariants.h"
+#include "tests/support/store_invariants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +49,9 @@ bool ParseCount(const char* text, long low, long* value) {
 
 std::atomic<bool> RepaintRequested{false};
 
+using tarvo_test::BrokenInvariant;
+using tarvo_test::PoolMismatch;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     }
 
     constexpr LONG kHeight = 200;
-    const HWND client = pm::RegisterWindow(RECTL{0, 0, 399, kHeight - 1}, [] { RepaintRequested = true; });
+    const HWND client = pm::RegisterWindow(RECTL{0, 0, 400, kHeight}, [] { RepaintRequested = true; });
     Parameters = {1, 100, 1, 3, PF_AUTOSIZE};
     CreateSampleStore();
     StartSampler(client);
@@ -107,10 +110,11 @@ int main(int argc, char** argv) {
             ApplyNewParameters(client, &block);
         } else if (action < 8) { // the window resized
             const ULONG width = pick(1, 2000);
-            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(width) - 1, kHeight - 1});
+            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(width), kHeight});
             ComputeScaling(client);
-            if ((LoadShared(Parameters.Flags) & PF_AUTOSIZE) && width <= AUTOSIZE_LIMIT &&
-                LoadShared(Parameters.BufferSize) != std::max<ULONG>(width, MIN_RING_SLOTS))
+            // The scaling counts the exclusive right edge as a column: width + 1 slots.
+            if ((LoadShared(Parameters.Flags) & PF_AUTOSIZE) && width + 1 <= AUTOSIZE_LIMIT &&
+                LoadShared(Parameters.BufferSize) != std::max<ULONG>(width + 1, MIN_RING_SLOTS))
                 ++autoSizeMisses;
         } else if (action == 8) { // Recalibrate
             StoreShared(Parameters.MaxCount, QueryPeakCount());

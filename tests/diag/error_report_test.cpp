@@ -1,7 +1,8 @@
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
 #include "platform/os/dos.h"
-#include "tests/diag/pipe_server.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/private_xdg.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -41,13 +42,15 @@ extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
 
 namespace {
 
+const tarvo_test::PrivateXdg PrivateRuntime("tarvo-diag");
+
 const std::string CloseRecordText =
     std::string(CONTEXT_CLIENT_WM_CLOSE) + "\nInvalid value returned from subroutine\0"s;
 
 class ErrorReportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(testpipe::PrivateRuntime);
+        ASSERT_TRUE(PrivateRuntime.Made());
         // With nobody listening, a report closes a pipe left open by an earlier test.
         ReportError("reset", ERR_OUTOFMEMORY);
         TakeSends();
@@ -55,11 +58,11 @@ class ErrorReportTest : public ::testing::Test {
 };
 
 TEST_F(ErrorReportTest, RecordIsTheKindByteAloneThenTheRest) {
-    testpipe::PipeServer server;
+    tarvo_test::ErrorPipeListener server;
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CloseRecordText);
     const std::vector<std::string> sends = TakeSends();
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0], "\0"s);
@@ -68,7 +71,7 @@ TEST_F(ErrorReportTest, RecordIsTheKindByteAloneThenTheRest) {
 }
 
 TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
-    testpipe::PipeServer server;
+    tarvo_test::ErrorPipeListener server;
     const std::string longContext(200, 'c');
     struct Case {
         const char* context;
@@ -96,7 +99,7 @@ TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
     }
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, std::size(cases)), expected);
+    EXPECT_EQ(server.ReadRecords(connection, std::size(cases)), expected);
     EXPECT_EQ(cases[2].record.size(), 75u);
     EXPECT_EQ(cases[7].record.size(), 104u);
 }
@@ -105,19 +108,19 @@ TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     EXPECT_TRUE(TakeSends().empty()); // nothing composed or written
 
-    testpipe::PipeServer server;
+    tarvo_test::ErrorPipeListener server;
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CloseRecordText);
 }
 
 TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
-    auto first = std::make_unique<testpipe::PipeServer>();
+    auto first = std::make_unique<tarvo_test::ErrorPipeListener>();
     ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_INVALIDPARAM);
     int connection = first->Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1),
+    EXPECT_EQ(first->ReadRecords(connection, 1),
               "\0"s + CONTEXT_RESTORE_PARAMETERS + "\nInvalid parameter\0"s);
     first.reset();
     TakeSends();
@@ -125,11 +128,11 @@ TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN); // fails and closes the pipe
     EXPECT_EQ(TakeSends().size(), 2u);                   // the second write is made all the same
 
-    testpipe::PipeServer second;
+    tarvo_test::ErrorPipeListener second;
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     connection = second.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    EXPECT_EQ(second.ReadRecords(connection, 1), "\0"s + CloseRecordText);
 }
 
 TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
@@ -139,8 +142,8 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
     };
     for (const Case c : {Case{"with a listener", true}, Case{"without a listener", false}}) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<testpipe::PipeServer> server;
-        if (c.listening) server = std::make_unique<testpipe::PipeServer>();
+        std::unique_ptr<tarvo_test::ErrorPipeListener> server;
+        if (c.listening) server = std::make_unique<tarvo_test::ErrorPipeListener>();
         const pid_t child = fork();
         if (child == 0) {
             FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
@@ -154,7 +157,7 @@ TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {
         // The child has ended: everything it wrote is already here.
         const int connection = server->Accept();
         ASSERT_GE(connection, 0);
-        EXPECT_EQ(testpipe::PipeServer::ReadRecords(connection, 2),
+        EXPECT_EQ(server->ReadRecords(connection, 2),
                   "\1"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s);
     }
 }

@@ -1,8 +1,9 @@
 // The real tarvo-errorpipe, run as a separate process, receiving reports made by this one.
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
-#include "tests/diag/pipe_server.h"
-#include "tests/os/eventually.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/eventually.h"
+#include "tests/support/private_xdg.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,13 @@
 using namespace std::string_literals;
 
 namespace {
+
+using tarvo_test::ErrorPipeAddress;
+using tarvo_test::ErrorPipePath;
+using tarvo_test::Eventually;
+using tarvo_test::WaitReadable;
+
+const tarvo_test::PrivateXdg PrivateRuntime("tarvo-diag");
 
 const std::string CloseRecord =
     "\0"s + CONTEXT_CLIENT_WM_CLOSE + "\nInvalid value returned from subroutine\0"s;
@@ -56,7 +64,7 @@ class ListenerProcess {
 
     // True once the listener accepts connections (or false if it has ended instead).
     bool WaitUntilListening() {
-        const sockaddr_un address = testpipe::PipeAddress();
+        const sockaddr_un address = ErrorPipeAddress();
         for (int attempt = 0; attempt < 2000; ++attempt) {
             const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const bool connected =
@@ -76,7 +84,7 @@ class ListenerProcess {
     std::string ReadOutput(std::size_t count) {
         std::string bytes;
         char buffer[256];
-        while (bytes.size() < count && testpipe::WaitReadable(out_)) {
+        while (bytes.size() < count && WaitReadable(out_)) {
             const ssize_t n = read(out_, buffer, std::min(sizeof buffer, count - bytes.size()));
             if (n <= 0) break;
             bytes.append(buffer, static_cast<std::size_t>(n));
@@ -126,7 +134,7 @@ class ListenerProcess {
 
 // A client made with plain sockets, for records the reporting code never sends.
 int ConnectClient() {
-    const sockaddr_un address = testpipe::PipeAddress();
+    const sockaddr_un address = ErrorPipeAddress();
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
@@ -139,7 +147,7 @@ void SendAll(int fd, const std::string& bytes) {
 class ErrorPipeListener : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(testpipe::PrivateRuntime);
+        ASSERT_TRUE(PrivateRuntime.Made());
         ReportError("reset", ERR_OUTOFMEMORY); // closes a pipe left open by an earlier test
     }
 };
@@ -165,7 +173,7 @@ TEST_F(ErrorPipeListener, PrintsOneLinePerRecordAndDropsUnfinishedOnes) {
     EXPECT_EQ(listener.ReadLine(), "error\t"s + CONTEXT_RESTORE_PARAMETERS + "\tInvalid parameter\n");
 
     EXPECT_EQ(listener.Stop(SIGTERM), 0);
-    EXPECT_EQ(access(testpipe::PipePath().c_str(), F_OK), -1); // its socket file is gone
+    EXPECT_EQ(access(ErrorPipePath().c_str(), F_OK), -1); // its socket file is gone
 }
 
 TEST_F(ErrorPipeListener, RawWritesRecordBytesUnchangedFromClientsAtOnce) {
@@ -205,11 +213,8 @@ TEST_F(ErrorPipeListener, RefusesASecondListenerWithOneLine) {
 }
 
 TEST_F(ErrorPipeListener, ReplacesTheSocketFileOfADeadListener) {
-    const sockaddr_un address = testpipe::PipeAddress();
-    unlink(address.sun_path);
-    const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(dead); // the file stays, nobody behind it
+    const sockaddr_un address = ErrorPipeAddress();
+    ASSERT_TRUE(tarvo_test::PlantDeadListener());
 
     ListenerProcess listener;
     ASSERT_TRUE(listener.WaitUntilListening());
@@ -218,20 +223,16 @@ TEST_F(ErrorPipeListener, ReplacesTheSocketFileOfADeadListener) {
     struct stat status {};
     ASSERT_EQ(stat(address.sun_path, &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    ASSERT_EQ(stat(testpipe::PipePath().substr(0, testpipe::PipePath().rfind('/')).c_str(), &status), 0);
+    ASSERT_EQ(stat(ErrorPipePath().substr(0, ErrorPipePath().rfind('/')).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 // Two listeners started at the same instant, with and without a dead listener's socket file in
 // the way: each time exactly one refuses and the other has the pipe.
 TEST_F(ErrorPipeListener, OfTwoStartedTogetherExactlyOneTakesThePipe) {
-    const sockaddr_un address = testpipe::PipeAddress();
     for (int round = 0; round < 60; ++round) {
         if (round % 2 == 0) {
-            unlink(address.sun_path);
-            const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
-            ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-            close(dead);
+            ASSERT_TRUE(tarvo_test::PlantDeadListener());
         }
         int gate[2];
         ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);

@@ -9,17 +9,12 @@ choose_from_menu() {
   xdotool key "$1"
 }
 
+# Exit from the menu; the stored period (bytes 8..11 of the settings record) lands in PERIOD.
 exit_meter() {
   choose_from_menu x
-  wait_status "$METER_PID" 20
-  [ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"
-}
-
-period_stored() { # bytes 8..11 of the Parameters record, as lowercase hex
-  local record
-  record=$(profile_value "$XDG_CONFIG_HOME/tarvo/TARVO.INI" Tarvo Parameters)
-  [ ${#record} = 40 ] || fail "the Parameters record is not 20 bytes: '$record'"
-  echo "${record:16:8}"
+  expect_meter_status 1 "after Exit"
+  read_parameters
+  PERIOD=${RECORD:16:8}
 }
 
 # --- Options: the period, 1000 ms by default, becomes 250 ms (fa000000) ---------------------------
@@ -38,16 +33,14 @@ xdotool key shift+Tab shift+Tab shift+Tab space
 wait_gone "Tarvo Options"
 sleep 1
 exit_meter
-period=$(period_stored)
-echo "period stored after OK: $period"
-[ "$period" = fa000000 ] || fail "period bytes $period, expected fa000000 (250 ms)"
+echo "period stored after OK: $PERIOD"
+[ "$PERIOD" = fa000000 ] || fail "period bytes $PERIOD, expected fa000000 (250 ms)"
 
 start_meter
 find_window
 exit_meter
-period=$(period_stored)
-echo "period after a restart: $period"
-[ "$period" = fa000000 ] || fail "the period did not stay in force after a restart: $period"
+echo "period after a restart: $PERIOD"
+[ "$PERIOD" = fa000000 ] || fail "the period did not stay in force after a restart: $PERIOD"
 
 # --- Colours: button 1 on yellow sets the line, button 2 on black the background ----------------
 start_meter

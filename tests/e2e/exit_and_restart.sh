@@ -21,17 +21,13 @@ echo "moved to: ${w}x${h} at ($x, $y)"
 # The pop-up menu opens with Exit under the pointer: a left click there chooses it.
 open_menu 150 100
 xdotool click 1
-wait_status "$METER_PID" 20
-[ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"
+expect_meter_status 1 "after Exit"
 
-ini="$XDG_CONFIG_HOME/tarvo/TARVO.INI"
-[ -f "$ini" ] || fail "no $ini"
-record=$(profile_value "$ini" Tarvo Parameters)
-echo "Parameters=$record"
-[ ${#record} = 40 ] || fail "the Parameters record is not 20 bytes: '$record'"
+[ -f "$XDG_CONFIG_HOME/tarvo/TARVO.INI" ] || fail "no $XDG_CONFIG_HOME/tarvo/TARVO.INI"
+read_parameters
+echo "Parameters=$RECORD"
 
 restart_expecting_place "$x" "$y" "$w" "$h"
 kill -TERM "$METER_PID"
-wait_status "$METER_PID" 20
-[ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGTERM, expected 1"
+expect_meter_status 1 "after SIGTERM"
 echo PASS

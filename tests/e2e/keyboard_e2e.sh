@@ -26,13 +26,6 @@ expect_close_button_only() {
   [ $((decorations & 0x60)) = 0 ] || fail "$1 carries minimise or maximise buttons: $hints"
 }
 
-samples_stored() { # bytes 4..7 of the Parameters record, as lowercase hex
-  local record
-  record=$(profile_value "$XDG_CONFIG_HOME/tarvo/TARVO.INI" Tarvo Parameters)
-  [ ${#record} = 40 ] || fail "the Parameters record is not 20 bytes: '$record'"
-  echo "${record:8:8}"
-}
-
 start_meter
 find_window
 sleep 2
@@ -68,9 +61,9 @@ xdotool key Return
 wait_gone "Tarvo Options"
 sleep 1
 choose_by_keyboard shift+F10 x
-wait_status "$METER_PID" 20
-[ "$STATUS" = 1 ] || fail "exit status $STATUS after Exit, expected 1"
-samples=$(samples_stored)
+expect_meter_status 1 "after Exit"
+read_parameters
+samples=${RECORD:8:8} # bytes 4..7, the samples
 echo "samples stored after Enter: $samples"
 [ "$samples" = 2c010000 ] || fail "samples bytes $samples, expected 2c010000 (300)"
 
@@ -78,8 +71,9 @@ start_meter
 find_window
 sleep 2
 choose_by_keyboard Menu x
-wait_status "$METER_PID" 20
-samples=$(samples_stored)
+expect_meter_status 1 "after Exit"
+read_parameters
+samples=${RECORD:8:8} # bytes 4..7, the samples
 echo "samples after a restart: $samples"
 [ "$samples" = 2c010000 ] || fail "the samples did not stay in force after a restart: $samples"
 echo PASS

@@ -121,6 +121,12 @@ wait_status() {
   wait "$pid" || STATUS=$?
 }
 
+# Waits, bounded, for the meter to end; its exit status must be $1 ($2 says after what).
+expect_meter_status() {
+  wait_status "$METER_PID" 20
+  [ "$STATUS" = "$1" ] || fail "exit status $STATUS $2, expected $1"
+}
+
 # The window's pixels must be mostly white with a dark line through them. Waited for, bounded:
 # only measured periods are drawn, so the line grows in from the right over a few sampling
 # periods, and more on a busy machine.
@@ -173,6 +179,12 @@ open_menu() {
 profile_value() { # file application key
   awk -v app="[$2]" -v key="$3" '$0 == app { in_app = 1; next } /^\[/ { in_app = 0 }
     in_app && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"
+}
+
+# The stored settings record, which must be 20 bytes; its 40 hex digits land in RECORD.
+read_parameters() {
+  RECORD=$(profile_value "$XDG_CONFIG_HOME/tarvo/TARVO.INI" Tarvo Parameters)
+  [ ${#RECORD} = 40 ] || fail "the Parameters record is not 20 bytes: '$RECORD'"
 }
 
 # Starts the meter again and checks that its window comes back at x y with size w h ($1 to $4).

@@ -24,8 +24,7 @@ read -r w h _ <<<"$GRAPH"
 
 first=$METER_PID
 start_meter
-wait_status "$METER_PID" 20
-[ "$STATUS" = 0 ] || fail "second instance ended with status $STATUS, expected 0"
+expect_meter_status 0 "of the second instance"
 kill -0 "$first" 2>/dev/null || fail "the first meter did not survive the second"
 
 kill -TERM "$first"

@@ -105,7 +105,7 @@ TEST(WaylandSession, TheMetersWindowsOpenAndCloseThereWithoutAReport) {
     EXPECT_FALSE(EngineRunning);
     StopEngine();
     WinDestroyWindow(frame);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), std::nullopt);
+    EXPECT_EQ(WindowEnvironment::Errors->Next(), std::nullopt);
 
     // The size was stored; the place Wayland never told was not: the stored one is still there for
     // the next X11 session.

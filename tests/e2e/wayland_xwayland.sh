@@ -32,8 +32,7 @@ read -r _ _ gx gy <<<"$GRAPH"
   fail "the compositor shows the graph at ($gx, $gy), X11 puts the window at ($x, $y)"
 
 kill -TERM "$METER_PID"
-wait_status "$METER_PID" 20
-[ "$STATUS" = 1 ] || fail "exit status $STATUS after SIGTERM, expected 1"
+expect_meter_status 1 "after SIGTERM"
 sleep 0.5
 [ ! -s "$WORK/errorpipe.log" ] || fail "reports: $(cat "$WORK/errorpipe.log")"
 echo PASS

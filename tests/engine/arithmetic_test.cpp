@@ -16,13 +16,6 @@ std::vector<ULONG> Indices(ULONG size) {
     return ring;
 }
 
-struct CopyCase {
-    ULONG oldSize;
-    SHORT writePos;
-    ULONG newSize;
-    std::vector<ULONG> expected; // new slots 0 .. newSize - 2 as old slot numbers, -1 for 0
-};
-
 TEST(CopyNewestSamples, KeepsTheNewestInOrderAndDropsTheCurrentSlot) {
     auto range = [](int from, int to) {
         std::vector<int> values;

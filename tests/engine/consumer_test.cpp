@@ -8,11 +8,6 @@
 
 namespace {
 
-// A client window of width x height pixels, with the rectangle the window layer gives for it.
-HWND Client(LONG width, LONG height) {
-    return pm::RegisterWindow(RECTL{0, 0, width, height}, [] {});
-}
-
 // Closes one period with the given count, as the timer does.
 void Close(ULONG count) {
     Counters[0].Count = count;
@@ -20,7 +15,7 @@ void Close(ULONG count) {
 }
 
 TEST(Consumer, CalibratesOnlyAboveMaxCountAndRescales) {
-    const HWND client = Client(200, 100);
+    const HWND client = RegisterClient(200, 100);
     MakeStore({1000, 100, 1000, 3, 0});
     YScale = -1.0f;
     Close(1000);
@@ -40,7 +35,7 @@ TEST(Consumer, CalibratesOnlyAboveMaxCountAndRescales) {
 }
 
 TEST(Consumer, AveragesTheRawCounts) {
-    const HWND client = Client(200, 100);
+    const HWND client = RegisterClient(200, 100);
     MakeStore({100000, 100, 1000, 3, PF_AVERAGE});
     Close(90); // right after creation the window holds zeros
     DrainClosedSlots(client);
@@ -62,7 +57,7 @@ TEST(Consumer, AveragesTheRawCounts) {
 }
 
 TEST(Consumer, TheDrainStopsAtTheWrapUntilThePaintResetsReadPos) {
-    const HWND client = Client(200, 100);
+    const HWND client = RegisterClient(200, 100);
     MakeStore({1000, 100, 1000, 3, 0});
     WritePos = 98;
     ReadPos = 98;
@@ -89,7 +84,7 @@ TEST(Consumer, TheDrainStopsAtTheWrapUntilThePaintResetsReadPos) {
 }
 
 TEST(Consumer, ACalibrationThatResizesTheRingContinuesInTheNewRing) {
-    const HWND client = Client(49, 100);
+    const HWND client = RegisterClient(49, 100);
     MakeStore({1000, 100, 1000, 3, PF_AUTOSIZE | PF_AVERAGE});
     WritePos = 10;
     ReadPos = 10;

@@ -3,7 +3,7 @@
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
 #include "engine/parameters.h"
-#include "tests/engine/error_listener.h"
+#include "tests/support/error_pipe_listener.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,18 +14,12 @@
 
 namespace {
 
-ErrorListener& Listener() {
-    static ErrorListener listener;
-    return listener;
-}
+using tarvo_test::ErrorRecord;
+using tarvo_test::ProgramErrorPipe;
 
 class ParametersTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        char configTemplate[] = "/tmp/tarvo-engine-config-XXXXXX";
-        setenv("XDG_CONFIG_HOME", mkdtemp(configTemplate), 1);
-        Listener();
-    }
+    static void SetUpTestSuite() { ProgramErrorPipe(); }
 };
 
 std::vector<BYTE> Bytes(std::initializer_list<ULONG> fields) {
@@ -83,7 +77,7 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
             ASSERT_TRUE(
                 PrfWriteProfileData(profile, "Tarvo", "Parameters", c.value.data(), ULONG(c.value.size())));
         }
-        Listener().Take();
+        ProgramErrorPipe().Take();
         Parameters = {};
         RestoreParameters(profile);
         PrfCloseProfile(profile);
@@ -96,7 +90,7 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
             expectedReports.push_back(ErrorRecord{
                 0, CONTEXT_RESTORE_PARAMETERS,
                 code == ERR_BADRETURN ? "Invalid value returned from subroutine" : "Invalid parameter"});
-        EXPECT_EQ(Listener().Take(), expectedReports) << c.name;
+        EXPECT_EQ(ProgramErrorPipe().Take(), expectedReports) << c.name;
     }
 }
 

@@ -4,7 +4,8 @@
 #include "engine/consumer.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/engine/error_listener.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/eventually.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -12,24 +13,13 @@
 
 namespace {
 
-ErrorListener& Listener() {
-    static ErrorListener listener;
-    return listener;
-}
-
-// Waits (generously: the machine may be busy) until done() holds.
-template <typename Condition> bool Eventually(Condition done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tarvo_test::ErrorRecord;
+using tarvo_test::Eventually;
+using tarvo_test::ProgramErrorPipe;
 
 class SamplerTest : public ::testing::Test {
   protected:
-    void SetUp() override { Listener().Take(); }
+    void SetUp() override { ProgramErrorPipe().Take(); }
     // The store is dropped by each test; the exit-list routine must not free it a second time.
     void TearDown() override { DosExitList(EXLST_REMOVE, PoolExitRoutine); }
 };
@@ -41,14 +31,15 @@ TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
         const int before = Invalidations;
         StartSampler(client);
         EXPECT_GT(CounterCount, 0u);
-        ASSERT_TRUE(Eventually([&] { return Invalidations >= before + 60; })) << "run " << run;
+        ASSERT_TRUE(Eventually([&] { return Invalidations >= before + 60; }, std::chrono::seconds(60)))
+            << "run " << run;
         StopSampler();
         const int invalidations = Invalidations;
         const SHORT writePos = WritePos;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(Invalidations, invalidations) << "the consumer has ended";
         EXPECT_EQ(WritePos, writePos) << "the timer has ended";
-        EXPECT_EQ(Listener().Take(), std::vector<ErrorRecord>{});
+        EXPECT_EQ(ProgramErrorPipe().Take(), std::vector<ErrorRecord>{});
     }
     EXPECT_GE(WritePos, 0);
     EXPECT_LT(ULONG(WritePos), Parameters.BufferSize);
@@ -58,8 +49,9 @@ TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
 TEST_F(SamplerTest, FailuresAtStopMakeOneReport) {
     // Nothing runs: every kill and the close fail.
     StopSampler();
-    EXPECT_EQ(Listener().Take(), (std::vector<ErrorRecord>{{0, CONTEXT_CLIENT_WM_CLOSE,
-                                                            "Invalid value returned from subroutine"}}));
+    EXPECT_EQ(
+        ProgramErrorPipe().Take(),
+        (std::vector<ErrorRecord>{{0, CONTEXT_CLIENT_WM_CLOSE, "Invalid value returned from subroutine"}}));
 }
 
 } // namespace

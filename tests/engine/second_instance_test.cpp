@@ -3,7 +3,8 @@
 #include "diag/report_contexts.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/engine/error_listener.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/private_xdg.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@
 
 namespace {
 
+using tarvo_test::ErrorRecord;
+
 TEST(SecondInstance, EndsAtStartUpWhenTheSemaphoreNameIsTaken) {
-    ErrorListener listener;
+    tarvo_test::PrivateXdg xdg("tarvo-engine");
+    tarvo_test::ErrorPipeListener listener;
     int holding[2], release[2];
     ASSERT_EQ(pipe(holding), 0);
     ASSERT_EQ(pipe(release), 0);

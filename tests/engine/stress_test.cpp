@@ -5,22 +5,16 @@
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/store_invariants.h"
 
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
 #include <vector>
 
 namespace {
-
-bool InPool(const void* block, ULONG bytes) {
-    const auto start = reinterpret_cast<std::uintptr_t>(MemoryPool);
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    return address >= start && address + bytes <= start + POOL_PAGES * 4096;
-}
 
 TEST(Stress, ReconfiguringWhileRunningKeepsTheStoreWhole) {
     const HWND client = RegisterClient(300, 100);
@@ -65,29 +59,11 @@ TEST(Stress, ReconfiguringWhileRunningKeepsTheStoreWhole) {
     EXPECT_TRUE(paintsSane);
     EXPECT_GT(reconfigurations, 0);
     EXPECT_GT(paints, 0);
-    const ULONG size = Parameters.BufferSize;
-    EXPECT_GE(size, MIN_RING_SLOTS);
-    EXPECT_LE(size, MAX_RING_SLOTS);
-    EXPECT_GE(WritePos, 0);
-    EXPECT_LT(ULONG(WritePos), size);
-    EXPECT_GE(ReadPos, 0);
-    EXPECT_LT(ULONG(ReadPos), size);
-    EXPECT_TRUE(InPool(SampleRing, size * 4));
-    if (Parameters.Flags & PF_AVERAGE) {
-        EXPECT_TRUE(InPool(AverageWindow, Parameters.AverageOver * 4));
-    } else {
-        EXPECT_EQ(AverageWindow, nullptr);
-    }
-    // The pool still knows ring and window by their sizes, and nothing else is taken.
-    EXPECT_EQ(DosSubFreeMem(MemoryPool, SampleRing.exchange(nullptr), size * 4), NO_ERROR);
-    if (Parameters.Flags & PF_AVERAGE) {
-        EXPECT_EQ(DosSubFreeMem(MemoryPool, AverageWindow, Parameters.AverageOver * 4), NO_ERROR);
-    }
-    AverageWindow = nullptr;
-    PVOID all = PoolAlloc(POOL_PAGES * 4096);
-    EXPECT_NE(all, nullptr);
-    EXPECT_EQ(DosSubFreeMem(MemoryPool, all, POOL_PAGES * 4096), NO_ERROR);
-    DeallocMemoryPool();
+    // Every invariant of the store holds, and the pool still knows ring and window by their
+    // sizes, with nothing else taken.
+    EXPECT_EQ(tarvo_test::BrokenInvariant(), "");
+    EXPECT_EQ(tarvo_test::PoolMismatch(), "");
+    EXPECT_TRUE(DropStore());
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/engine/error_listener.h"
-#include "tests/fault/store_invariants.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/private_xdg.h"
+#include "tests/support/store_invariants.h"
 
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,9 @@
 #include <vector>
 
 namespace {
+
+using tarvo_test::BrokenInvariant;
+using tarvo_test::PoolMismatch;
 
 constexpr LONG kHeight = 120;
 
@@ -93,7 +97,8 @@ std::string ResizeRapidly(HWND client, Counts* counts) {
 }
 
 TEST(AutoSizeUnderResizing, StoreStaysWholeWhileTheWidthJumps) {
-    ErrorListener listener;
+    tarvo_test::PrivateXdg xdg("tarvo-fault");
+    tarvo_test::ErrorPipeListener listener;
     const HWND client = RegisterClient(400, kHeight);
     MakeStore({1, 100, 1, 3, PF_AUTOSIZE | PF_AVERAGE});
     StartSampler(client);
@@ -109,7 +114,7 @@ TEST(AutoSizeUnderResizing, StoreStaysWholeWhileTheWidthJumps) {
     EXPECT_EQ(BrokenInvariant(), "");
     EXPECT_EQ(PoolMismatch(), "");
     EXPECT_TRUE(DropStore());
-    EXPECT_EQ(listener.Take(), std::vector<ErrorRecord>{});
+    EXPECT_EQ(listener.Take(), std::vector<tarvo_test::ErrorRecord>{});
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // whole and one of those that were sent.
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
+#include "tests/support/eventually.h"
+#include "tests/support/private_xdg.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -19,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,7 +28,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tarvo_test::Eventually;
+using tarvo_test::ReadWhole;
 
 struct Report {
     const char* context;
@@ -51,32 +52,10 @@ std::set<std::string> ExpectedLines() {
     return lines;
 }
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits, bounded, until done() holds.
-template <class Done> bool WaitFor(Done done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class ListenerRestart : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarvo-fault-pipe-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        fs::create_directory(base_ / "runtime");
-        chmod((base_ / "runtime").c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", (base_ / "runtime").c_str(), 1);
+        ASSERT_TRUE(xdg_.Made());
         void* shared = mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(shared, MAP_FAILED);
@@ -89,13 +68,12 @@ class ListenerRestart : public ::testing::Test {
                 waitpid(pid, nullptr, 0);
             }
         munmap(reports_, sizeof(std::atomic<long>));
-        fs::remove_all(base_);
     }
 
     fs::path Output(int generation) const {
-        return base_ / ("listener" + std::to_string(generation) + ".out");
+        return xdg_.Root() / ("listener" + std::to_string(generation) + ".out");
     }
-    fs::path Socket() const { return base_ / "runtime" / "PIPE" / "ERRORPIPE"; }
+    fs::path Socket() const { return xdg_.Runtime() / "PIPE" / "ERRORPIPE"; }
 
     void StartListener(int generation) {
         listener_ = fork();
@@ -124,7 +102,7 @@ class ListenerRestart : public ::testing::Test {
     // The reporter goes on: many more reports within a bounded time.
     bool ReporterProgresses() const {
         const long before = reports_->load();
-        return WaitFor([&] { return reports_->load() >= before + 1000; });
+        return Eventually([&] { return reports_->load() >= before + 1000; });
     }
 
     std::size_t LinesPrinted(int generation) const {
@@ -132,7 +110,7 @@ class ListenerRestart : public ::testing::Test {
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
-    fs::path base_;
+    tarvo_test::PrivateXdg xdg_{"tarvo-fault-pipe"};
     std::atomic<long>* reports_ = nullptr;
     pid_t reporter_ = -1;
     pid_t listener_ = -1;
@@ -146,7 +124,7 @@ TEST_F(ListenerRestart, ReportsGoOnAndArriveWholeAfterEachRestart) {
     for (int generation = 0; generation < kGenerations; ++generation) {
         SCOPED_TRACE(generation);
         StartListener(generation);
-        ASSERT_TRUE(WaitFor([&] { return LinesPrinted(generation) > 0; }))
+        ASSERT_TRUE(Eventually([&] { return LinesPrinted(generation) > 0; }))
             << "nothing arrived at the new listener";
         ASSERT_TRUE(ReporterProgresses()) << "the reporter stopped while a listener ran";
         // Kill it in the middle of the stream, at a random moment, then go on without one for a while.

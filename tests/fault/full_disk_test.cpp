@@ -7,18 +7,17 @@
 #include "diag/report_contexts.h"
 #include "engine/parameters.h"
 #include "platform/os/prf.h"
-#include "tests/engine/error_listener.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/private_xdg.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sched.h>
-#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -32,6 +31,8 @@ bool operator==(const ParametersRecord& a, const ParametersRecord& b) {
 namespace {
 
 namespace fs = std::filesystem;
+using tarvo_test::ErrorRecord;
+using tarvo_test::ReadWhole;
 
 const std::vector<ErrorRecord> kNoReports;
 const ErrorRecord kCannotRead{0, CONTEXT_RESTORE_PARAMETERS, "Invalid value returned from subroutine"};
@@ -40,34 +41,21 @@ const ErrorRecord kCannotRead{0, CONTEXT_RESTORE_PARAMETERS, "Invalid value retu
 constexpr ParametersRecord kStored{5000000, 300, 500, 7, PF_AVERAGE | PF_TITLEBAR};
 const unsigned char kDialogPos[36] = {0x10, 0, 0, 0, 0x2c, 1, 0, 0, 0x90, 1, 0, 0, 0x64};
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ConfigurationFaults : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarvo-fault-disk-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        config_ = base_ / "config";
-        fs::create_directory(config_);
+        ASSERT_TRUE(xdg_.Made());
+        ASSERT_TRUE(listener_.Listening());
         // Each test runs as a process of its own: the namespace and the mount end with it.
         tmpfs_ = unshare(CLONE_NEWNS) == 0 &&
                  mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                  mount("tarvo-fault", config_.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
         std::cout << (tmpfs_ ? "a 64 KiB tmpfs" : "no tmpfs: a file-size limit and directory modes")
                   << std::endl;
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
         Parameters = {};
     }
     void TearDown() override {
         if (tmpfs_) umount2(config_.c_str(), MNT_DETACH);
-        chmod(config_.c_str(), 0700);
-        fs::remove_all(base_);
     }
 
     fs::path Directory() const { return config_ / "tarvo"; }
@@ -141,30 +129,34 @@ class ConfigurationFaults : public ::testing::Test {
         return stored;
     }
 
-    fs::path base_;
-    fs::path config_;
+    // A run on the profile of an earlier run that cannot save: the stored settings are read and
+    // nothing is reported.
+    void RunOnOldProfile() {
+        HINI profile = PrfOpenProfile(0, "TARVO.INI");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_FALSE(RunOnce(profile));
+        EXPECT_EQ(Parameters, (ParametersRecord{kStored.MaxCount + 1000, 300, 500, 7, kStored.Flags}));
+        EXPECT_TRUE(PrfCloseProfile(profile));
+        EXPECT_EQ(listener_.Take(), kNoReports);
+    }
+
+    tarvo_test::PrivateXdg xdg_{"tarvo-fault-disk"};
+    tarvo_test::ErrorPipeListener listener_;
+    const fs::path config_ = xdg_.Config();
     bool tmpfs_ = false;
 };
 
 TEST_F(ConfigurationFaults, FullDiskKeepsTheOldProfileAndReportsNothing) {
-    ErrorListener listener;
     PlantOldProfile();
     const std::string old = ReadWhole(File());
     FillDisk();
-
-    HINI profile = PrfOpenProfile(0, "TARVO.INI");
-    ASSERT_NE(profile, nullptr);
-    EXPECT_FALSE(RunOnce(profile));
-    EXPECT_EQ(Parameters, (ParametersRecord{kStored.MaxCount + 1000, 300, 500, 7, kStored.Flags}));
-    EXPECT_TRUE(PrfCloseProfile(profile));
-    EXPECT_EQ(listener.Take(), kNoReports);
+    RunOnOldProfile();
     EmptyDisk();
     EXPECT_EQ(ReadWhole(File()), old);
     EXPECT_EQ(Entries(), std::vector<std::string>{"TARVO.INI"});
 }
 
 TEST_F(ConfigurationFaults, FullDiskOnTheFirstStartGivesDefaultsAndLeavesNoFile) {
-    ErrorListener listener;
     fs::create_directory(Directory());
     FillDisk();
 
@@ -173,30 +165,22 @@ TEST_F(ConfigurationFaults, FullDiskOnTheFirstStartGivesDefaultsAndLeavesNoFile)
     EXPECT_FALSE(RunOnce(profile));
     EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, 0}));
     EXPECT_TRUE(PrfCloseProfile(profile));
-    EXPECT_EQ(listener.Take(), std::vector<ErrorRecord>{kCannotRead});
+    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{kCannotRead});
     EmptyDisk();
     EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(ConfigurationFaults, ReadOnlyDirectoryReadsTheProfileAndKeepsIt) {
-    ErrorListener listener;
     PlantOldProfile();
     const std::string old = ReadWhole(File());
     if (!MakeReadOnly(Directory())) GTEST_SKIP() << "root without a mount of its own: modes do not bind";
-
-    HINI profile = PrfOpenProfile(0, "TARVO.INI");
-    ASSERT_NE(profile, nullptr);
-    EXPECT_FALSE(RunOnce(profile));
-    EXPECT_EQ(Parameters, (ParametersRecord{kStored.MaxCount + 1000, 300, 500, 7, kStored.Flags}));
-    EXPECT_TRUE(PrfCloseProfile(profile));
-    EXPECT_EQ(listener.Take(), kNoReports);
+    RunOnOldProfile();
     MakeWritable(Directory());
     EXPECT_EQ(ReadWhole(File()), old);
     EXPECT_EQ(Entries(), std::vector<std::string>{"TARVO.INI"});
 }
 
 TEST_F(ConfigurationFaults, ReadOnlyConfigurationWithoutOurDirectoryCannotOpenTheProfile) {
-    ErrorListener listener;
     if (!MakeReadOnly(config_)) GTEST_SKIP() << "root without a mount of its own: modes do not bind";
 
     // The directory cannot be made: no profile, and the start goes on with the defaults.
@@ -204,7 +188,7 @@ TEST_F(ConfigurationFaults, ReadOnlyConfigurationWithoutOurDirectoryCannotOpenTh
     EXPECT_EQ(profile, nullptr);
     EXPECT_FALSE(RunOnce(profile));
     EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, 0}));
-    EXPECT_EQ(listener.Take(), std::vector<ErrorRecord>{kCannotRead});
+    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{kCannotRead});
     MakeWritable(config_);
     EXPECT_FALSE(fs::exists(Directory()));
 }

@@ -3,6 +3,7 @@
 // kills leave behind are removed by a later save once they are stale, and nothing else is.
 #include "platform/os/prf.h"
 #include "platform/os/profile_format.h"
+#include "tests/support/private_xdg.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <poll.h>
 #include <random>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,13 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tarvo_test::ReadWhole;
 
 // Two settings records of different lengths, so a torn write could not pass for either.
 const std::vector<unsigned char> kShort(20, 0x11);
@@ -50,14 +44,8 @@ std::vector<unsigned char> Query(HINI profile, const char* application, const ch
 
 class ProfileKill : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvo-fault-kill-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        setenv("XDG_CONFIG_HOME", base_.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(base_); }
-    fs::path Directory() const { return base_ / "tarvo"; }
+    void SetUp() override { ASSERT_TRUE(xdg_.Made()); }
+    fs::path Directory() const { return xdg_.Config() / "tarvo"; }
     std::vector<std::string> Temporaries(const std::string& of = "TARVO.INI") const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Directory())) {
@@ -72,7 +60,7 @@ class ProfileKill : public ::testing::Test {
         utimensat(AT_FDCWD, (Directory() / name).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 
-    fs::path base_;
+    tarvo_test::PrivateXdg xdg_{"tarvo-fault-kill"};
 };
 
 TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {

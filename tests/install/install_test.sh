@@ -7,17 +7,9 @@ set -uo pipefail
 
 build=${1:?usage: install_test.sh BUILD_DIR [CMAKE]}
 cmake=${2:-cmake}
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+prefix=$SCRATCH
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-need() { # command, Debian package
-  command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (Debian package $2)"; exit 1; }
-}
 need desktop-file-validate desktop-file-utils
 need groff groff-base
 need man man-db
@@ -106,8 +98,4 @@ for page in "${pages[@]}"; do
     fail "$name.1's NAME line does not name $name"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "install test: $failures failure(s)"
-  exit 1
-fi
-echo "install test: passed"
+finish "install test"

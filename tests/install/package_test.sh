@@ -8,17 +8,13 @@ set -uo pipefail
 
 build=${1:?usage: package_test.sh BUILD_DIR [CPACK]}
 cpack=${2:-cpack}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+work=$SCRATCH
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-for tool in dpkg-deb dpkg-shlibdeps objdump file; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (Debian packages dpkg-dev, binutils, file)"; exit 1; }
-done
+need dpkg-deb dpkg-dev
+need dpkg-shlibdeps dpkg-dev
+need objdump binutils
+need file file
 
 if ! output=$(cd "$build" && "$cpack" -G DEB -B "$work" 2>&1); then
   echo "$output"
@@ -60,8 +56,4 @@ owners=$(awk '$2 != "root/root" { print $2, $6 }' <<<"$contents")
 dpkg-deb -x "$deb" "$work/root"
 file "$work/root/usr/bin/tarvo" | grep -q 'not stripped' && fail "usr/bin/tarvo is not stripped"
 
-if [ "$failures" -ne 0 ]; then
-  echo "package test: $failures failure(s)"
-  exit 1
-fi
-echo "package test: passed"
+finish "package test"

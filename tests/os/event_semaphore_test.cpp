@@ -1,6 +1,7 @@
 #include "platform/os/dos.h"
-#include "tests/os/eventually.h"
 #include "platform/os/paths.h"
+#include "tests/support/eventually.h"
+#include "tests/support/private_xdg.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tarvo_test::Eventually;
 
 constexpr const char* kTiming = "\\SEM32\\TARVO\\TIMING";
 
@@ -31,37 +32,14 @@ mode_t ModeOf(const fs::path& path) {
 class PrivateDirs : public testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/tarvo-os-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        runtime_ = root_ / "runtime";
-        tmp_ = root_ / "tmp";
-        fs::create_directory(runtime_);
+        ASSERT_TRUE(xdg_.Made());
         fs::create_directory(tmp_);
-        chmod(runtime_.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         setenv("TMPDIR", tmp_.c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
     fs::path Fallback() const { return tmp_ / ("tarvo-runtime-" + std::to_string(geteuid())); }
 
-    fs::path root_, runtime_, tmp_;
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    tarvo_test::PrivateXdg xdg_{"tarvo-os-test"};
+    const fs::path root_ = xdg_.Root(), runtime_ = xdg_.Runtime(), tmp_ = root_ / "tmp";
 };
 
 // ---- Post, wait, reset, close --------------------------------------------------------------
@@ -131,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Wakers, WaitWakesTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 void WaitOnAMissingSemaphoreForEver(ULONG) {
-    for (;;) DosWaitEventSem(0, SEM_INDEFINITE_WAIT);
+    for (;;)
+        DosWaitEventSem(0, SEM_INDEFINITE_WAIT);
 }
 
 TEST_F(EventSemaphore, AThreadLoopingOnAFailedWaitCanStillBeKilled) {

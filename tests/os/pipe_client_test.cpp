@@ -1,26 +1,23 @@
 #include "platform/os/dos.h"
-#include "platform/os/paths.h"
+#include "tests/support/error_pipe_listener.h"
+#include "tests/support/private_xdg.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using tarvo_test::ErrorPipePath;
+using Listener = tarvo_test::ErrorPipeListener;
+
 // Every run gets its own runtime directory.
-const bool kPrivateRuntime = [] {
-    static char pattern[] = "/tmp/tarvo-pipe-XXXXXX";
-    return mkdtemp(pattern) != nullptr && setenv("XDG_RUNTIME_DIR", pattern, 1) == 0;
-}();
+const tarvo_test::PrivateXdg PrivateRuntime("tarvo-pipe");
 
 constexpr const char* kPipe = "\\PIPE\\ERRORPIPE";
 constexpr ULONG kOpenMode = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_RANDOM |
@@ -31,76 +28,30 @@ APIRET OpenPipe(HFILE* file) {
     return DosOpen(kPipe, file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, kOpenMode, nullptr);
 }
 
-sockaddr_un PipeAddress() {
-    const std::string path = platform::RuntimePathFor(kPipe);
-    mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-}
-
-// The server end, made with plain sockets.
-class Listener {
-  public:
-    explicit Listener(int backlog = 8) {
-        const sockaddr_un address = PipeAddress();
-        unlink(address.sun_path);
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd_, backlog), 0);
-    }
-    ~Listener() { Stop(); }
-    int Accept() {
-        const int fd = accept(fd_, nullptr, nullptr);
-        accepted_.push_back(fd);
-        return fd;
-    }
-    // Goes away entirely: connections, listening socket and its name.
-    void Stop() {
-        for (const int fd : accepted_)
-            close(fd);
-        accepted_.clear();
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        unlink(PipeAddress().sun_path);
-    }
-
-  private:
-    int fd_ = -1;
-    std::vector<int> accepted_;
-};
-
 TEST(PipeClient, OpenFailsWhenNobodyListens) {
-    ASSERT_TRUE(kPrivateRuntime);
+    ASSERT_TRUE(PrivateRuntime.Made());
     struct Case {
         const char* what;
-        void (*prepare)();
+        bool (*prepare)();
     };
     const Case cases[] = {
-        {"no socket file", [] { unlink(PipeAddress().sun_path); }},
-        {"socket file of a dead listener",
-         [] {
-             const sockaddr_un address = PipeAddress();
-             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-             unlink(address.sun_path);
-             bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-             close(fd); // the file stays behind
-         }},
+        {"no socket file", [] { return unlink(ErrorPipePath().c_str()) == 0 || errno == ENOENT; }},
+        {"socket file of a dead listener", tarvo_test::PlantDeadListener},
         {"a plain file",
          [] {
-             unlink(PipeAddress().sun_path);
-             close(creat(PipeAddress().sun_path, 0600));
+             unlink(ErrorPipePath().c_str());
+             return close(creat(ErrorPipePath().c_str(), 0600)) == 0;
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.prepare();
+        ASSERT_TRUE(c.prepare());
         HFILE file = 0;
         EXPECT_EQ(OpenPipe(&file), ERROR_OPEN_FAILED);
-        unlink(PipeAddress().sun_path);
+        unlink(ErrorPipePath().c_str());
     }
     Listener listener;
+    ASSERT_TRUE(listener.Listening());
     HFILE file = 0;
     ULONG action = 0;
     // Only pipes, and never by creating one.
@@ -113,6 +64,7 @@ TEST(PipeClient, OpenFailsWhenNobodyListens) {
 
 TEST(PipeClient, FullBacklogFailsAtOnceInsteadOfWaiting) {
     Listener listener(0); // never accepts
+    ASSERT_TRUE(listener.Listening());
     std::vector<HFILE> opened;
     APIRET rc = NO_ERROR;
     while (rc == NO_ERROR && opened.size() < 64) {
@@ -130,6 +82,7 @@ TEST(PipeClient, WritesArriveWholeAndHandlesAreChecked) {
     HFILE file = 0;
     ASSERT_EQ(OpenPipe(&file), NO_ERROR);
     const int server = listener.Accept();
+    ASSERT_GE(server, 0);
     const std::string message(100000, 'x'); // more than one send may be needed
     ULONG written = 0;
     ASSERT_EQ(DosWrite(file, "\0", 1, &written), NO_ERROR);
@@ -163,7 +116,9 @@ TEST(PipeClient, VanishedListenerIsAFailedWriteNotASignal) {
         Listener listener;
         HFILE file = 0;
         ASSERT_EQ(OpenPipe(&file), NO_ERROR);
-        if (c.accepted) listener.Accept();
+        if (c.accepted) {
+            ASSERT_GE(listener.Accept(), 0);
+        }
         listener.Stop();
         ULONG written = 0;
         EXPECT_NE(DosWrite(file, "record", 6, &written), NO_ERROR);
@@ -176,7 +131,7 @@ TEST(PipeClient, ListenerThatStopsReadingIsAFailedWriteNotAHang) {
     Listener listener;
     HFILE file = 0;
     ASSERT_EQ(OpenPipe(&file), NO_ERROR);
-    listener.Accept(); // and never reads
+    ASSERT_GE(listener.Accept(), 0); // and never reads
     const std::string flood(16 * 1024 * 1024, 'x');
     ULONG written = 0;
     EXPECT_EQ(DosWrite(file, flood.data(), static_cast<ULONG>(flood.size()), &written), ERROR_WRITE_FAULT);

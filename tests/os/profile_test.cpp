@@ -1,5 +1,6 @@
 #include "platform/os/prf.h"
 #include "platform/os/profile_format.h"
+#include "tests/support/private_xdg.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tarvo_test::ReadWhole;
 
 void WriteWhole(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -65,16 +60,8 @@ template <class Check> bool InChild(const fs::path& base, bool dropRoot, Check c
 class ProfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarvo-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        chmod(base_.c_str(), 0755);
-        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& entry : fs::recursive_directory_iterator(base_))
-            if (entry.is_directory()) chmod(entry.path().c_str(), 0700);
-        fs::remove_all(base_);
+        ASSERT_TRUE(xdg_.Made());
+        chmod(base_.c_str(), 0755); // an ordinary user's child must reach config/
     }
     fs::path Directory() const { return base_ / "config" / "tarvo"; }
     fs::path File() const { return Directory() / "TARVO.INI"; }
@@ -90,7 +77,8 @@ class ProfileTest : public ::testing::Test {
         return names;
     }
 
-    fs::path base_;
+    tarvo_test::PrivateXdg xdg_{"tarvo-profile"};
+    const fs::path base_ = xdg_.Root();
 };
 
 bool Query(HINI profile, const char* application, const char* key, std::vector<unsigned char>* value,

@@ -1,5 +1,5 @@
 #include "platform/os/dos.h"
-#include "tests/os/eventually.h"
+#include "tests/support/eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tarvo_test::Eventually;
+using tarvo_test::kGenerous;
 
 // Thread bodies take a 32-bit argument, so their state lives here.
 std::atomic<int> started{0};

@@ -3,16 +3,13 @@
 #pragma once
 
 #include "platform/pm/pm.h"
+#include "tests/support/private_xdg.h"
 
 #include <cstdlib>
-#include <string>
 
 inline HAB StartWindowServices() {
+    static const tarvo_test::PrivateXdg xdg("tarvo-pm-test");
     static HAB hab = [] {
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            std::string directory = "/tmp/tarvo-pm-test-XXXXXX";
-            if (mkdtemp(directory.data()) != nullptr) setenv(variable, directory.c_str(), 1);
-        }
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         const HAB anchor = WinInitialize(0);
         WinCreateMsgQueue(anchor, 0);

@@ -12,6 +12,7 @@
 
 namespace {
 
+using tarvo_test::ErrorRecord;
 using tarvo_test::WindowEnvironment;
 
 testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
@@ -156,8 +157,8 @@ TEST_F(SaveApplicationTest, SavesSettingsAndFrameThenClosesTheProfile) {
 
     // A second save finds the profile closed: the failed close is reported.
     SaveApplicationState(window_);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(), std::string("E") + CONTEXT_CLIENT_WM_SAVEAPPLICATION +
-                                                           "\nInvalid value returned from subroutine");
+    EXPECT_EQ(WindowEnvironment::Errors->Next(),
+              (ErrorRecord{0, CONTEXT_CLIENT_WM_SAVEAPPLICATION, "Invalid value returned from subroutine"}));
 }
 
 TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {
@@ -174,8 +175,8 @@ TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
     EXPECT_EQ(ProfileHandle, nullptr);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
-              std::string("E") + CONTEXT_CLIENT_OPENING_PROFILE + "\nInvalid value returned from subroutine");
+    EXPECT_EQ(WindowEnvironment::Errors->Next(),
+              (ErrorRecord{0, CONTEXT_CLIENT_OPENING_PROFILE, "Invalid value returned from subroutine"}));
 }
 
 } // namespace

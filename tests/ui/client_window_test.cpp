@@ -25,6 +25,7 @@
 
 namespace {
 
+using tarvo_test::ErrorRecord;
 using tarvo_test::WindowEnvironment;
 
 testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
@@ -311,8 +312,8 @@ TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
     // No dialog open: neither a stray handle nor the null handle is accepted.
     for (HWND stray : {HWND{0}, client_, HWND{99999}}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(stray), MPVOID())), 0u);
-        EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
-                  std::string("E") + CONTEXT_CLIENT_UM_CHILDCLOSING + "\nInvalid parameter");
+        EXPECT_EQ(WindowEnvironment::Errors->Next(),
+                  (ErrorRecord{0, CONTEXT_CLIENT_UM_CHILDCLOSING, "Invalid parameter"}));
     }
 
     WinSendMsg(client_, WM_COMMAND, MPFROMLONG(IDM_OPTIONS), MPVOID());
@@ -339,8 +340,8 @@ TEST_F(MeterTest, ChildClosingAnswersOnlyForOpenDialogs) {
     }
     // A closed dialog is forgotten: its handle is a stranger now.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(client_, UM_CHILDCLOSING, MPFROMHWND(options), MPVOID())), 0u);
-    EXPECT_EQ(WindowEnvironment::Errors->NextRecord(),
-              std::string("E") + CONTEXT_CLIENT_UM_CHILDCLOSING + "\nInvalid parameter");
+    EXPECT_EQ(WindowEnvironment::Errors->Next(),
+              (ErrorRecord{0, CONTEXT_CLIENT_UM_CHILDCLOSING, "Invalid parameter"}));
     WinDestroyWindow(options);
     WinDestroyWindow(colours);
 }

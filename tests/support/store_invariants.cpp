@@ -1,6 +1,4 @@
-// The sample store's invariants, checked with every engine thread held off by the engine lock:
-// for the fault tests and the long soak run.
-#pragma once
+#include "tests/support/store_invariants.h"
 
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
@@ -9,25 +7,29 @@
 #include <cstdint>
 #include <cstring>
 #include <sstream>
-#include <string>
 #include <vector>
 
-inline constexpr ULONG kPoolBytes = POOL_PAGES * 4096;
+namespace tarvo_test {
 
-inline bool InPool(const void* block, ULONG bytes) {
+namespace {
+
+constexpr ULONG POOL_BYTES = POOL_PAGES * 4096;
+
+bool InPool(const void* block, ULONG bytes) {
     const auto start = reinterpret_cast<std::uintptr_t>(MemoryPool);
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    return block != nullptr && address >= start && address + bytes <= start + kPoolBytes;
+    return block != nullptr && address >= start && address + bytes <= start + POOL_BYTES;
 }
 
-inline bool Overlap(const void* a, ULONG aBytes, const void* b, ULONG bBytes) {
+bool Overlap(const void* a, ULONG aBytes, const void* b, ULONG bBytes) {
     const auto x = reinterpret_cast<std::uintptr_t>(a);
     const auto y = reinterpret_cast<std::uintptr_t>(b);
     return x < y + bBytes && y < x + aBytes;
 }
 
-// The store's invariants, with every thread held off by the engine lock. Empty when they hold.
-inline std::string BrokenInvariant() {
+} // namespace
+
+std::string BrokenInvariant() {
     EnterEngineLock();
     std::ostringstream broken;
     const ULONG size = Parameters.BufferSize;
@@ -59,10 +61,7 @@ inline std::string BrokenInvariant() {
     return broken.str();
 }
 
-// The pool holds the ring and the window with the sizes they were taken with, and nothing else:
-// both are given back (the frees are checked), the whole pool is then free, and both are taken
-// again with their contents. Empty when that holds.
-inline std::string PoolMismatch() {
+std::string PoolMismatch() {
     EnterEngineLock();
     std::string mismatch;
     ULONG* ring = SampleRing;
@@ -76,11 +75,11 @@ inline std::string PoolMismatch() {
         mismatch += "the ring is not taken with its size; ";
     if (averaging && DosSubFreeMem(MemoryPool, AverageWindow, windowBytes) != NO_ERROR)
         mismatch += "the window is not taken with its size; ";
-    PVOID all = PoolAlloc(kPoolBytes);
+    PVOID all = PoolAlloc(POOL_BYTES);
     if (all == nullptr)
         mismatch += "blocks other than ring and window are taken; ";
     else
-        PoolFree(all, kPoolBytes);
+        PoolFree(all, POOL_BYTES);
     ring = static_cast<ULONG*>(PoolAlloc(static_cast<USHORT>(ringBytes)));
     std::memcpy(ring, ringCopy.data(), ringBytes);
     SampleRing = ring;
@@ -91,3 +90,5 @@ inline std::string PoolMismatch() {
     LeaveEngineLock();
     return mismatch;
 }
+
+} // namespace tarvo_test
