@@ -1,7 +1,7 @@
-// Error records on the pipe "\PIPE\ERRORPIPE": the kind byte (0 error, 1 fatal), the context,
-// a line feed, the message text and a terminating 0x00.
+// Error records, as diag/error_record.h lays them out, on the pipe "\PIPE\ERRORPIPE".
 #include "diag/error_report.h"
 
+#include "diag/error_record.h"
 #include "platform/os/dos.h"
 #include "platform/os/semaphore_names.h"
 
@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr ULONG RECORD_BUFFER_SIZE = 104;
-constexpr CHAR RECORD_ERROR = 0;
-constexpr CHAR RECORD_FATAL = 1;
 constexpr ULONG ERROR_PIPE_OPEN_FLAGS = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
 constexpr ULONG ERROR_PIPE_OPEN_MODE = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_RANDOM |
                                        OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_WRITE_THROUGH;
@@ -46,7 +43,7 @@ void CloseErrorPipe() {
     ErrorPipeOpen.store(0);
 }
 
-// Fills record (RECORD_BUFFER_SIZE bytes) and keeps it well-formed whatever the arguments: a
+// Fills record (ERROR_RECORD_SIZE bytes) and keeps it well-formed whatever the arguments: a
 // context too long for the buffer is cut so that the whole message text and the 0x00 still fit.
 void ComposeRecord(CHAR* record, CHAR kind, PCSZ context, SHORT code) {
     const char* message = code >= 0 && code < static_cast<SHORT>(std::size(ErrorMessages))
@@ -54,7 +51,7 @@ void ComposeRecord(CHAR* record, CHAR kind, PCSZ context, SHORT code) {
                               : UnknownCodeMessage;
     const std::size_t messageLength = std::strlen(message);
     const std::size_t contextLength =
-        context == nullptr ? 0 : strnlen(context, RECORD_BUFFER_SIZE - 3 - messageLength); // kind, LF, 0x00
+        context == nullptr ? 0 : strnlen(context, ERROR_RECORD_SIZE - 3 - messageLength); // kind, LF, 0x00
     record[0] = kind;
     std::memcpy(record + 1, context, contextLength);
     record[1 + contextLength] = '\n';
@@ -73,7 +70,7 @@ void WriteErrorRecord(const CHAR* record) {
 
 void SendRecord(CHAR kind, PCSZ context, SHORT code) {
     DosEnterCritSec();
-    CHAR record[RECORD_BUFFER_SIZE];
+    CHAR record[ERROR_RECORD_SIZE];
     ComposeRecord(record, kind, context, code);
     WriteErrorRecord(record);
     DosExitCritSec();

@@ -94,18 +94,22 @@ std::string RuntimePathFor(const char* systemName) {
     return runtime + relative;
 }
 
-bool MakeParentDirectories(const std::string& path) {
-    const auto last = path.find_last_of('/');
-    if (last == std::string::npos || last == 0) return true;
-    const std::string parent = path.substr(0, last);
-    for (std::size_t end = parent.find('/', 1);; end = parent.find('/', end + 1)) {
-        const std::string prefix = parent.substr(0, end);
+bool MakeDirectories(const std::string& directory) {
+    if (directory.empty()) return false;
+    for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+        const std::string prefix = directory.substr(0, end);
         if (mkdir(prefix.c_str(), kPrivateMode) != 0) {
             struct stat info {};
             if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
         }
         if (end == std::string::npos) return true;
     }
+}
+
+bool MakeParentDirectories(const std::string& path) {
+    const auto last = path.find_last_of('/');
+    if (last == std::string::npos || last == 0) return true;
+    return MakeDirectories(path.substr(0, last));
 }
 
 std::string ConfigDirectory() {

@@ -15,8 +15,11 @@ std::string RuntimeDirectory();
 // or the name holds "." or ".." components.
 std::string RuntimePathFor(const char* systemName);
 
-// Creates the missing directories above path (not path itself) with mode 0700. False when one
-// cannot be created or an existing one is not a directory.
+// Creates the directory and any missing parents with mode 0700. False for an empty path, or when
+// one cannot be created or an existing one is not a directory.
+bool MakeDirectories(const std::string& directory);
+
+// Creates the missing directories above path (not path itself), as MakeDirectories does.
 bool MakeParentDirectories(const std::string& path);
 
 // $XDG_CONFIG_HOME/tarvo, or ~/.config/tarvo.

@@ -1,6 +1,7 @@
 // The client end of a named pipe: "\PIPE\NAME" is the Unix stream socket RuntimePathFor(name).
 #include "platform/os/dos.h"
 #include "platform/os/paths.h"
+#include "platform/os/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,41 +13,31 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace {
+
+using platform::UniqueFd;
 
 // A listener that takes nothing for this long makes the write fail instead of hanging the
 // writer (which holds the process-wide critical section while it writes).
 constexpr timeval kSendTimeout{2, 0};
 constexpr ULONG kFileExisted = 1; // the action reported by a successful open
 
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() { close(fd_); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::unique_ptr<Socket> Connect(const std::string& path) {
+// The connected socket, or none.
+UniqueFd Connect(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return {};
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return nullptr;
-    auto connection = std::make_unique<Socket>(fd);
+    UniqueFd connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!connection) return {};
+    const int fd = connection.get();
     // Non-blocking, so a missing listener or a full backlog fails at once rather than waiting.
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return nullptr;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) != 0) return nullptr;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) != 0) return {};
     return connection;
 }
 
@@ -59,14 +50,15 @@ class PipeTable {
         return table;
     }
 
-    HFILE Add(std::unique_ptr<Socket> socket) {
+    HFILE Add(UniqueFd socket) {
+        auto shared = std::make_shared<UniqueFd>(std::move(socket));
         std::lock_guard lock(mutex_);
         const HFILE handle = next_++;
-        pipes_.emplace(handle, std::move(socket));
+        pipes_.emplace(handle, std::move(shared));
         return handle;
     }
 
-    std::shared_ptr<Socket> Find(HFILE handle) {
+    std::shared_ptr<UniqueFd> Find(HFILE handle) {
         std::lock_guard lock(mutex_);
         const auto pipe = pipes_.find(handle);
         return pipe == pipes_.end() ? nullptr : pipe->second;
@@ -80,7 +72,7 @@ class PipeTable {
   private:
     std::mutex mutex_;
     HFILE next_ = 1; // handles are never reused within a run, so a stale one stays invalid
-    std::map<HFILE, std::shared_ptr<Socket>> pipes_;
+    std::map<HFILE, std::shared_ptr<UniqueFd>> pipes_;
 };
 
 } // namespace
@@ -107,7 +99,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* written) {
     ULONG sent = 0;
     while (sent < count) {
         // MSG_NOSIGNAL: a vanished listener is a failed write, never a SIGPIPE.
-        const ssize_t n = send(socket->fd(), bytes + sent, count - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(socket->get(), bytes + sent, count - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += static_cast<ULONG>(n);

@@ -3,6 +3,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/prf.h"
 #include "platform/os/profile_format.h"
+#include "platform/os/unique_fd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,38 +28,9 @@ struct Profile {
 
 namespace {
 
+using platform::UniqueFd;
+
 constexpr const char* kUserProfileName = "USER.INI";
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() { // reports a failed close, which may be a failed delayed write
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-// Creates the directory and any missing parents, private to the user.
-bool MakeDirectories(const std::string& path) {
-    if (path.empty()) return false;
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-    }
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
@@ -66,8 +38,8 @@ enum class ReadResult { Ok, Missing, Unreadable };
 // never waits: a pipe or device where the file should be is unreadable.
 ReadResult ReadProfileFile(const std::string& path, std::string* text) {
     text->clear();
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
     struct stat status {};
     if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadResult::Unreadable;
     // In chunks: a profile is a few hundred bytes, and every query reads it afresh.
@@ -135,17 +107,17 @@ bool ReplaceFile(const std::string& directory, const std::string& path, std::str
     const std::string_view name = std::string_view(path).substr(directory.size() + 1);
     RemoveStaleTemporaries(directory, name);
     std::string temporary = directory + "/" + TemporaryPrefix(name) + "XXXXXX";
-    FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) return false;
-    const bool written = WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.Close() &&
+    UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file) return false;
+    const bool written = WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.close() &&
                          rename(temporary.c_str(), path.c_str()) == 0;
     if (!written) {
         unlink(temporary.c_str());
         return false;
     }
     // The rename itself becomes durable with the directory.
-    FileDescriptor folder(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) fsync(folder.get());
+    UniqueFd folder(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) fsync(folder.get());
     return true;
 }
 
@@ -202,7 +174,7 @@ class ProfileRegistry {
 HINI PrfOpenProfile(HAB /*hab*/, PCSZ fileName) {
     if (fileName == nullptr || !IsPlainFileName(fileName)) return nullptr;
     const std::string directory = platform::ConfigDirectory();
-    if (!MakeDirectories(directory)) return nullptr;
+    if (!platform::MakeDirectories(directory)) return nullptr;
     // The file is created at the first write; what is there already must be a readable file.
     const std::string path = directory + "/" + fileName;
     std::string text;
@@ -247,7 +219,7 @@ BOOL PrfWriteProfileData(HINI profile, PCSZ application, PCSZ key, const void* d
     if (!location) return FALSE;
 
     std::lock_guard lock(ProfileRegistry::Instance().FileMutex());
-    if (!MakeDirectories(location->directory)) return FALSE;
+    if (!platform::MakeDirectories(location->directory)) return FALSE;
     std::string text;
     // A file that exists but cannot be read is left alone rather than replaced by one value.
     if (ReadProfileFile(location->path, &text) == ReadResult::Unreadable) return FALSE;

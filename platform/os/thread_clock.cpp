@@ -1,5 +1,6 @@
 // The monotonic clock and a thread's run delay, as the scheduler accounts them.
 #include "platform/os/dos.h"
+#include "platform/os/unique_fd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,16 +15,11 @@ namespace {
 class SchedstatFile {
   public:
     SchedstatFile() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-    ~SchedstatFile() {
-        if (fd_ >= 0) close(fd_);
-    }
-    SchedstatFile(const SchedstatFile&) = delete;
-    SchedstatFile& operator=(const SchedstatFile&) = delete;
 
     bool ReadRunDelay(ULONGLONG* runDelayNs) const {
-        if (fd_ < 0) return false;
+        if (!fd_) return false;
         char text[96];
-        const ssize_t length = pread(fd_, text, sizeof text - 1, 0);
+        const ssize_t length = pread(fd_.get(), text, sizeof text - 1, 0);
         if (length <= 0) return false;
         text[length] = '\0';
         char* cursor = nullptr;
@@ -37,7 +33,7 @@ class SchedstatFile {
     }
 
   private:
-    int fd_;
+    platform::UniqueFd fd_;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // tarvo-errorpipe: the listener of the error pipe. Prints every record that arrives.
 #include "platform/os/paths.h"
+#include "platform/os/unique_fd.h"
 #include "tools/errorpipe/record_stream.h"
 
 #include <cerrno>
@@ -20,6 +21,8 @@
 
 namespace {
 
+using platform::UniqueFd;
+
 constexpr char kUsage[] =
     "Usage: tarvo-errorpipe [--raw]\n"
     "Listens on the error pipe \\PIPE\\ERRORPIPE (the socket PIPE/ERRORPIPE in the runtime directory)\n"
@@ -33,20 +36,6 @@ volatile std::sig_atomic_t StopRequested = 0;
 void OnStopSignal(int) {
     StopRequested = 1;
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tarvo-errorpipe: %s\n", message.c_str());
@@ -79,8 +68,8 @@ bool PrepareDirectory(const std::string& directory, std::string* error) {
 // A live listener answers a connection attempt (or has a full backlog); the file left by a
 // dead one refuses it.
 bool IsLiveListener(const sockaddr_un& address) {
-    FileDescriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (probe.get() < 0) return false;
+    const UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe) return false;
     return connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
            errno == EAGAIN;
 }
@@ -88,65 +77,63 @@ bool IsLiveListener(const sockaddr_un& address) {
 // Ownership of the socket is settled by an exclusive lock on "<socket>.lock": two listeners
 // started at the same instant could otherwise both find the file stale, and the later one would
 // unlink the socket the earlier had just bound. The lock goes with the process, so a crashed
-// listener leaves nothing that blocks the next. -1 with a message when another holds it.
-int TakeOwnership(const std::string& path, std::string* error) {
+// listener leaves nothing that blocks the next. None, with a message, when another holds it.
+UniqueFd TakeOwnership(const std::string& path, std::string* error) {
     const std::string lockPath = path + ".lock";
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) {
         *error = Describe("cannot open", lockPath);
-        return -1;
+        return {};
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
     *error = errno == EWOULDBLOCK ? "another listener is already running on " + path
                                   : Describe("cannot lock", lockPath);
-    close(fd);
-    return -1;
+    return {};
 }
 
-// Binds and listens at path, replacing a stale socket file. -1 with a message on failure.
-int Listen(const std::string& path, std::string* error) {
+// Binds and listens at path, replacing a stale socket file. None, with a message, on failure.
+UniqueFd Listen(const std::string& path, std::string* error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
         *error = "socket path too long: " + path;
-        return -1;
+        return {};
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
+        UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!listener) {
             *error = Describe("cannot create a socket for", path);
-            return -1;
+            return {};
         }
         const mode_t oldMask = umask(0177); // the socket is born 0600
-        const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int bound = bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         umask(oldMask);
         if (bound == 0) {
-            if (chmod(path.c_str(), 0600) == 0 && listen(fd, SOMAXCONN) == 0) return fd;
+            if (chmod(path.c_str(), 0600) == 0 && listen(listener.get(), SOMAXCONN) == 0) return listener;
             *error = Describe("cannot listen on", path);
-            close(fd);
-            return -1;
+            return {};
         }
         const int bindError = errno;
-        close(fd);
+        listener.reset();
         struct stat status {};
         if (bindError != EADDRINUSE || lstat(path.c_str(), &status) != 0) {
             errno = bindError;
             *error = Describe("cannot bind", path);
-            return -1;
+            return {};
         }
         if (!S_ISSOCK(status.st_mode)) {
             *error = path + " exists and is not a socket";
-            return -1;
+            return {};
         }
         if (IsLiveListener(address)) {
             *error = "another listener is already running on " + path;
-            return -1;
+            return {};
         }
         unlink(path.c_str()); // left behind by a listener that died
     }
     *error = "cannot take over " + path;
-    return -1;
+    return {};
 }
 
 bool Emit(const std::string& record, bool raw) {
@@ -156,7 +143,7 @@ bool Emit(const std::string& record, bool raw) {
 
 struct Client {
     explicit Client(int fd) : socket(fd) {}
-    FileDescriptor socket;
+    UniqueFd socket;
     errorpipe::RecordStream stream;
 };
 
@@ -241,10 +228,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a closed output is a failed write
 
-    const FileDescriptor ownership(TakeOwnership(path, &error));
-    if (ownership.get() < 0) return Fail(error);
-    FileDescriptor listener(Listen(path, &error));
-    if (listener.get() < 0) return Fail(error);
+    const UniqueFd ownership = TakeOwnership(path, &error);
+    if (!ownership) return Fail(error);
+    const UniqueFd listener = Listen(path, &error);
+    if (!listener) return Fail(error);
     struct stat ours {};
     stat(path.c_str(), &ours);
     const int status = Run(listener.get(), raw);

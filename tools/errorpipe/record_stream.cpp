@@ -1,5 +1,7 @@
 #include "tools/errorpipe/record_stream.h"
 
+#include "diag/error_record.h"
+
 #include <cstdio>
 
 namespace errorpipe {
@@ -30,7 +32,7 @@ std::vector<std::string> RecordStream::Feed(std::string_view bytes) {
         const std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
         if (!discarding_) pending_.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
-        if (pending_.size() > kMaxRecord) {
+        if (pending_.size() > ERROR_RECORD_SIZE) {
             pending_.clear();
             discarding_ = true;
         }
@@ -46,7 +48,7 @@ std::string FormatRecord(std::string_view record) {
     std::string line;
     if (record.empty()) return line;
     const char kind = record.front();
-    line = kind == 0 ? "error" : kind == 1 ? "fatal" : "unknown";
+    line = kind == RECORD_ERROR ? "error" : kind == RECORD_FATAL ? "fatal" : "unknown";
     record.remove_prefix(1);
     if (!record.empty() && record.back() == '\0') record.remove_suffix(1);
     const std::size_t split = record.rfind('\n');

@@ -1,7 +1,6 @@
 // Splitting the error pipe's byte stream into records and presenting them. Pure: no I/O.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +8,9 @@
 
 namespace errorpipe {
 
-// The longest record a writer composes, kind byte to terminating 0x00.
-inline constexpr std::size_t kMaxRecord = 104;
-
 // Collects one client's bytes and hands out whole records (each with its 0x00). A record that
-// runs past kMaxRecord is not ours: it is dropped up to its terminator. Bytes of an unfinished
-// record stay here; dropping the stream drops them.
+// runs past ERROR_RECORD_SIZE (diag/error_record.h) is not ours: it is dropped up to its
+// terminator. Bytes of an unfinished record stay here; dropping the stream drops them.
 class RecordStream {
   public:
     // The records completed by these bytes, in order, each exactly as it travelled.

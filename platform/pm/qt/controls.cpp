@@ -113,6 +113,16 @@ int Pixels(double units, double perUnit) {
     return static_cast<int>(std::lround(units * perUnit));
 }
 
+// Sets a control's on/off state from mp1 and answers the state it had; nothing for a control
+// of another kind.
+template <typename Control>
+MRESULT SwapState(Control* control, bool (Control::*query)() const, void (Control::*set)(bool), MPARAM mp1) {
+    if (control == nullptr) return nullptr;
+    const bool was = (control->*query)();
+    (control->*set)(LONGFROMMP(mp1) != 0);
+    return MRFROMLONG(was);
+}
+
 } // namespace
 
 DialogUnits DialogUnitsOf(const QFont& font) {
@@ -216,12 +226,7 @@ MRESULT pmqt::ControlProc(HWND control, ULONG message, MPARAM mp1, MPARAM) {
     auto* entry = qobject_cast<QLineEdit*>(widget);
     switch (message) {
     case BM_SETCHECK:
-        if (button == nullptr) return nullptr;
-        {
-            const bool was = button->isChecked();
-            button->setChecked(LONGFROMMP(mp1) != 0);
-            return MRFROMLONG(was);
-        }
+        return SwapState(button, &QAbstractButton::isChecked, &QAbstractButton::setChecked, mp1);
     case BM_QUERYCHECK:
         return button != nullptr ? MRFROMLONG(button->isChecked()) : nullptr;
     case EM_SETTEXTLIMIT:
@@ -229,12 +234,7 @@ MRESULT pmqt::ControlProc(HWND control, ULONG message, MPARAM mp1, MPARAM) {
         entry->setMaxLength(SHORT1FROMMP(mp1));
         return MRFROMLONG(TRUE);
     case EM_SETREADONLY:
-        if (entry == nullptr) return nullptr;
-        {
-            const bool was = entry->isReadOnly();
-            entry->setReadOnly(LONGFROMMP(mp1) != 0);
-            return MRFROMLONG(was);
-        }
+        return SwapState(entry, &QLineEdit::isReadOnly, &QLineEdit::setReadOnly, mp1);
     case WM_PRESPARAMCHANGED:
         ShowPresParam(*record, LONGFROMMP(mp1));
         return nullptr;
