@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Growth of the resident set after the warm-up that still counts as flat: allocator noise.
-constexpr long kFlatKiB = 256;
+constexpr long FLAT_KIB = 256;
 
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    constexpr LONG kHeight = 200;
-    const HWND client = pm::RegisterWindow(RECTL{0, 0, 400, kHeight}, [] { RepaintRequested = true; });
+    constexpr LONG HEIGHT = 200;
+    const HWND client = pm::RegisterWindow(RECTL{0, 0, 400, HEIGHT}, [] { RepaintRequested = true; });
     Parameters = {1, 100, 1, 3, PF_AUTOSIZE};
     CreateSampleStore();
     StartSampler(client);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
             ApplyNewParameters(client, &block);
         } else if (action < 8) { // the window resized
             const ULONG width = pick(1, 2000);
-            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(width), kHeight});
+            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(width), HEIGHT});
             ComputeScaling(client);
             // The scaling counts the exclusive right edge as a column: width + 1 slots.
             if ((LoadShared(Parameters.Flags) & PF_AUTOSIZE) && width + 1 <= AUTOSIZE_LIMIT &&
@@ -138,13 +138,13 @@ int main(int argc, char** argv) {
     const long baseline = rss[std::min(warm, rss.size() - 1)];
     const long peak =
         *std::max_element(rss.begin() + static_cast<long>(std::min(warm, rss.size() - 1)), rss.end());
-    const bool flat = peak - baseline <= kFlatKiB;
+    const bool flat = peak - baseline <= FLAT_KIB;
     std::printf("# %ld actions and %ld paints in %ld min at a 1 ms period\n", actions, paints, minutes);
     std::printf(
         "# resident set: %ld KiB at the start, %ld KiB after warm-up, %ld KiB at the end, peak %ld KiB\n",
         rss.front(), baseline, rss.back(), peak);
     std::printf("memory flat: %s (growth after warm-up %ld KiB, limit %ld KiB)\n", flat ? "yes" : "NO",
-                peak - baseline, kFlatKiB);
+                peak - baseline, FLAT_KIB);
     std::printf("broken invariants: %ld; pool mismatches: %ld; auto size not following the width: %ld\n",
                 broken, poolMismatches, autoSizeMisses);
     DosExit(EXIT_PROCESS, flat && broken == 0 && poolMismatches == 0 ? 0 : 1);

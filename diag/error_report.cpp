@@ -19,7 +19,7 @@ constexpr ULONG ERROR_PIPE_OPEN_MODE = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNO
 const char* const ErrorMessages[] = {"Out of memory", "Invalid parameter",
                                      "Invalid value returned from subroutine", "Memory corrupt!"};
 // A code outside the table gets a text of its own instead of reading past the table's end.
-const char* const UnknownCodeMessage = "Unknown error code";
+const char* const UNKNOWN_CODE_MESSAGE = "Unknown error code";
 
 // Reports come from one thread at a time; atomics keep a stray report from another thread from
 // being a data race.
@@ -48,7 +48,7 @@ void CloseErrorPipe() {
 void ComposeRecord(CHAR* record, CHAR kind, PCSZ context, SHORT code) {
     const char* message = code >= 0 && code < static_cast<SHORT>(std::size(ErrorMessages))
                               ? ErrorMessages[code]
-                              : UnknownCodeMessage;
+                              : UNKNOWN_CODE_MESSAGE;
     const std::size_t messageLength = std::strlen(message);
     const std::size_t contextLength =
         context == nullptr ? 0 : strnlen(context, ERROR_RECORD_SIZE - 3 - messageLength); // kind, LF, 0x00
@@ -82,7 +82,7 @@ std::string FatalLine(PCSZ context, SHORT code) {
     if (platform::SemaphoreNameRefused()) return "tarvo: another Tarvo is already running\n";
     const char* message = code >= 0 && code < static_cast<SHORT>(std::size(ErrorMessages))
                               ? ErrorMessages[code]
-                              : UnknownCodeMessage;
+                              : UNKNOWN_CODE_MESSAGE;
     return std::string("tarvo: ") + message + " (" + (context != nullptr ? context : "") + ")\n";
 }
 

@@ -24,7 +24,7 @@ ProfileValues ValuesFrom(std::string_view input) {
     ProfileValues values;
     for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
         if (!platform::IsProfileApplicationName(fields[i]) || !platform::IsProfileKeyName(fields[i + 1]) ||
-            fields[i + 1].size() + 1 + 2 * fields[i + 2].size() > platform::kProfileMaxLine)
+            fields[i + 1].size() + 1 + 2 * fields[i + 2].size() > platform::PROFILE_MAX_LINE)
             continue;
         values[std::string(fields[i])][std::string(fields[i + 1])].assign(fields[i + 2].begin(),
                                                                           fields[i + 2].end());

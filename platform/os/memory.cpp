@@ -48,7 +48,7 @@ class MemoryRegistry {
 
     APIRET SetHeap(PVOID base, ULONG flags, ULONG size) {
         if ((flags & DOSSUB_INIT) == 0 || (flags & DOSSUB_GROW) != 0 ||
-            size < platform::SubAllocator::kGranularity)
+            size < platform::SubAllocator::GRANULARITY)
             return ERROR_INVALID_PARAMETER;
         const Address start = reinterpret_cast<Address>(base);
         std::lock_guard lock(mutex_);

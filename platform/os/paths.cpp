@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-constexpr mode_t kPrivateMode = 0700;
+constexpr mode_t PRIVATE_MODE = 0700;
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -37,15 +37,15 @@ std::string FallbackRuntimeDirectory() {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     const std::string dir = base + "/tarvo-runtime-" + std::to_string(geteuid());
-    if (mkdir(dir.c_str(), kPrivateMode) == 0) {
+    if (mkdir(dir.c_str(), PRIVATE_MODE) == 0) {
         // A restrictive umask may have taken the owner's bits away from the fresh directory.
-        chmod(dir.c_str(), kPrivateMode);
+        chmod(dir.c_str(), PRIVATE_MODE);
     } else if (errno != EEXIST) {
         return {};
     }
     struct stat info {};
     if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 07777) != kPrivateMode)
+        (info.st_mode & 07777) != PRIVATE_MODE)
         return {};
     return dir;
 }
@@ -98,7 +98,7 @@ bool MakeDirectories(const std::string& directory) {
     if (directory.empty()) return false;
     for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
         const std::string prefix = directory.substr(0, end);
-        if (mkdir(prefix.c_str(), kPrivateMode) != 0) {
+        if (mkdir(prefix.c_str(), PRIVATE_MODE) != 0) {
             struct stat info {};
             if (errno != EEXIST || stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
         }

@@ -20,8 +20,8 @@ using platform::UniqueFd;
 
 // A listener that takes nothing for this long makes the write fail instead of hanging the
 // writer (which holds the process-wide critical section while it writes).
-constexpr timeval kSendTimeout{2, 0};
-constexpr ULONG kFileExisted = 1; // the action reported by a successful open
+constexpr timeval SEND_TIMEOUT{2, 0};
+constexpr ULONG FILE_EXISTED = 1; // the action reported by a successful open
 
 // The connected socket, or none.
 UniqueFd Connect(const std::string& path) {
@@ -37,7 +37,7 @@ UniqueFd Connect(const std::string& path) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) != 0) return {};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &SEND_TIMEOUT, sizeof SEND_TIMEOUT) != 0) return {};
     return connection;
 }
 
@@ -86,7 +86,7 @@ APIRET DosOpen(PCSZ name, HFILE* file, ULONG* action, ULONG /*size*/, ULONG /*at
     auto socket = Connect(platform::RuntimePathFor(name));
     if (!socket) return ERROR_OPEN_FAILED;
     *file = PipeTable::Instance().Add(std::move(socket));
-    if (action != nullptr) *action = kFileExisted;
+    if (action != nullptr) *action = FILE_EXISTED;
     return NO_ERROR;
 }
 

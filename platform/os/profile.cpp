@@ -30,7 +30,7 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr const char* kUserProfileName = "USER.INI";
+constexpr const char* USER_PROFILE_NAME = "USER.INI";
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
@@ -44,8 +44,8 @@ ReadResult ReadProfileFile(const std::string& path, std::string* text) {
     if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadResult::Unreadable;
     // In chunks: a profile is a few hundred bytes, and every query reads it afresh.
     char chunk[16 * 1024];
-    while (text->size() <= platform::kProfileMaxFile) {
-        const std::size_t wanted = std::min(sizeof chunk, platform::kProfileMaxFile + 1 - text->size());
+    while (text->size() <= platform::PROFILE_MAX_FILE) {
+        const std::size_t wanted = std::min(sizeof chunk, platform::PROFILE_MAX_FILE + 1 - text->size());
         const ssize_t n = read(file.get(), chunk, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadResult::Unreadable;
@@ -68,22 +68,22 @@ bool WriteAll(int fd, std::string_view text) {
 // A save killed between creating its temporary file and the rename leaves that file behind. One
 // older than this belongs to no save still in progress (a save takes milliseconds), so the next
 // save removes it; without this every crash during a save would add a file for good.
-constexpr time_t kStaleTemporarySeconds = 60;
+constexpr time_t STALE_TEMPORARY_SECONDS = 60;
 
 // A save's temporary is ".<name>.tarvo-save.XXXXXX" (mkostemp's six letters or digits): hidden,
 // with a marker no person would type, so a copy the user keeps beside the profile
 // ("TARVO.INI.backup") is never taken for one of ours and removed.
-constexpr std::string_view kTemporaryMarker = ".tarvo-save.";
+constexpr std::string_view TEMPORARY_MARKER = ".tarvo-save.";
 
 std::string TemporaryPrefix(std::string_view name) {
-    return "." + std::string(name) + std::string(kTemporaryMarker);
+    return "." + std::string(name) + std::string(TEMPORARY_MARKER);
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view name) {
-    constexpr std::size_t kSuffix = 6;
+    constexpr std::size_t SUFFIX = 6;
     const std::string prefix = TemporaryPrefix(name);
-    if (entry.size() != prefix.size() + kSuffix || !entry.starts_with(prefix)) return false;
-    return std::all_of(entry.end() - kSuffix, entry.end(),
+    if (entry.size() != prefix.size() + SUFFIX || !entry.starts_with(prefix)) return false;
+    return std::all_of(entry.end() - SUFFIX, entry.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
@@ -96,7 +96,7 @@ void RemoveStaleTemporaries(const std::string& directory, std::string_view name)
         struct stat status {};
         if (fstatat(dirfd(folder.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-            now - status.st_mtime > kStaleTemporarySeconds)
+            now - status.st_mtime > STALE_TEMPORARY_SECONDS)
             unlinkat(dirfd(folder.get()), entry->d_name, 0);
     }
 }
@@ -152,7 +152,7 @@ class ProfileRegistry {
         if (handle == HINI_USERPROFILE) {
             const std::string directory = platform::ConfigDirectory();
             if (directory.empty()) return std::nullopt;
-            return Profile{directory, directory + "/" + kUserProfileName};
+            return Profile{directory, directory + "/" + USER_PROFILE_NAME};
         }
         std::lock_guard lock(mutex_);
         const auto profile = profiles_.find(handle);
@@ -214,7 +214,7 @@ BOOL PrfWriteProfileData(HINI profile, PCSZ application, PCSZ key, const void* d
     if (application == nullptr || key == nullptr || (data == nullptr && length > 0)) return FALSE;
     if (!platform::IsProfileApplicationName(application) || !platform::IsProfileKeyName(key)) return FALSE;
     // Keep every line readable again: a longer one would be skipped by the reader.
-    if (std::strlen(key) + 1 + 2 * std::size_t{length} > platform::kProfileMaxLine) return FALSE;
+    if (std::strlen(key) + 1 + 2 * std::size_t{length} > platform::PROFILE_MAX_LINE) return FALSE;
     const auto location = ProfileRegistry::Instance().Location(profile);
     if (!location) return FALSE;
 
@@ -227,6 +227,6 @@ BOOL PrfWriteProfileData(HINI profile, PCSZ application, PCSZ key, const void* d
     const auto* bytes = static_cast<const unsigned char*>(data);
     values[application][key].assign(bytes, bytes + length);
     text = platform::SerialiseProfile(values);
-    if (text.size() > platform::kProfileMaxFile) return FALSE;
+    if (text.size() > platform::PROFILE_MAX_FILE) return FALSE;
     return ReplaceFile(location->directory, location->path, text) ? TRUE : FALSE;
 }

@@ -43,9 +43,9 @@ bool IsProfileKeyName(std::string_view name) {
 }
 
 ProfileValues ParseProfile(std::string_view text) {
-    if (text.size() > kProfileMaxFile) {
+    if (text.size() > PROFILE_MAX_FILE) {
         // Keep only whole lines below the limit.
-        text = text.substr(0, kProfileMaxFile);
+        text = text.substr(0, PROFILE_MAX_FILE);
         const std::size_t lastBreak = text.rfind('\n');
         text = lastBreak == std::string_view::npos ? std::string_view{} : text.substr(0, lastBreak + 1);
     }
@@ -55,7 +55,7 @@ ProfileValues ParseProfile(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.size() > kProfileMaxLine) continue;
+        if (line.size() > PROFILE_MAX_LINE) continue;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1); // written on another system
 
         if (!line.empty() && line.front() == '[') {
@@ -81,7 +81,7 @@ ProfileValues ParseProfile(std::string_view text) {
 }
 
 std::string SerialiseProfile(const ProfileValues& values) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char DIGITS[] = "0123456789abcdef";
     std::string text;
     for (const auto& [application, keys] : values) {
         if (keys.empty()) continue;
@@ -92,8 +92,8 @@ std::string SerialiseProfile(const ProfileValues& values) {
             text += key;
             text += '=';
             for (const unsigned char byte : bytes) {
-                text += kDigits[byte >> 4];
-                text += kDigits[byte & 0xF];
+                text += DIGITS[byte >> 4];
+                text += DIGITS[byte & 0xF];
             }
             text += '\n';
         }

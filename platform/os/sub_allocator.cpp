@@ -7,13 +7,13 @@ namespace platform {
 namespace {
 
 std::uint64_t RoundUp(std::uint32_t size) {
-    return (std::uint64_t{size} + SubAllocator::kGranularity - 1) &
-           ~std::uint64_t{SubAllocator::kGranularity - 1};
+    return (std::uint64_t{size} + SubAllocator::GRANULARITY - 1) &
+           ~std::uint64_t{SubAllocator::GRANULARITY - 1};
 }
 
 } // namespace
 
-SubAllocator::SubAllocator(std::uint32_t size) : size_(size & ~(kGranularity - 1)) {
+SubAllocator::SubAllocator(std::uint32_t size) : size_(size & ~(GRANULARITY - 1)) {
     if (size_ > 0) free_.emplace(0, size_);
 }
 

@@ -12,7 +12,7 @@ namespace platform {
 
 class SubAllocator {
   public:
-    static constexpr std::uint32_t kGranularity = 8;
+    static constexpr std::uint32_t GRANULARITY = 8;
 
     // Manages offsets 0 .. size rounded down to the granularity.
     explicit SubAllocator(std::uint32_t size);

@@ -57,16 +57,16 @@ Registry& Threads() {
 constinit thread_local ThreadRecord* tlsSelf = nullptr;
 
 // 1 is the main thread, as it has always been; it is not in the table and cannot be killed.
-constexpr TID kMainTid = 1;
+constexpr TID MAIN_TID = 1;
 
 // Room for glibc, Qt's event posting and the sanitizer builds' larger frames; stacks are
 // committed lazily, so the size costs address space only.
-constexpr std::size_t kMinimumStack = 512 * 1024;
+constexpr std::size_t MINIMUM_STACK = 512 * 1024;
 
 std::size_t StackSizeFor(ULONG requested) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t size = std::max(
-        {static_cast<std::size_t>(requested), kMinimumStack, static_cast<std::size_t>(PTHREAD_STACK_MIN)});
+        {static_cast<std::size_t>(requested), MINIMUM_STACK, static_cast<std::size_t>(PTHREAD_STACK_MIN)});
     return (size + page - 1) / page * page;
 }
 
@@ -110,7 +110,7 @@ void* ThreadStart(void* handoff) {
 // id while the thread is sure to exist.
 template <typename Fn> APIRET WithKernelThread(TID tid, Fn fn) {
     if (tid == 0) return fn(gettid());
-    if (tid == kMainTid) return fn(getpid());
+    if (tid == MAIN_TID) return fn(getpid());
     std::shared_ptr<ThreadRecord> target;
     {
         auto& registry = Threads();
@@ -206,7 +206,7 @@ class CpuSet {
     std::size_t bytes_;
 };
 
-constexpr int kMaxProcessors = 1 << 16;
+constexpr int MAX_PROCESSORS = 1 << 16;
 
 void SleepUntil(const timespec& deadline) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
@@ -255,7 +255,7 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG sta
         auto& registry = Threads();
         std::lock_guard lock(registry.mutex);
         // The smallest free number, so identifiers stay small however many threads come and go.
-        TID next = kMainTid + 1;
+        TID next = MAIN_TID + 1;
         for (const auto& entry : registry.threads) {
             if (entry.first != next) break;
             ++next;
@@ -327,7 +327,7 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid) {
 }
 
 APIRET DosSetThreadAffinity(TID tid, ULONG processor) {
-    if (processor >= kMaxProcessors) return ERROR_INVALID_PARAMETER;
+    if (processor >= MAX_PROCESSORS) return ERROR_INVALID_PARAMETER;
     const CpuSet set(static_cast<int>(processor) + 1);
     if (!set.get()) return ERROR_NOT_ENOUGH_MEMORY;
     CPU_SET_S(processor, set.bytes(), set.get());
@@ -338,7 +338,7 @@ APIRET DosSetThreadAffinity(TID tid, ULONG processor) {
 }
 
 ULONG DosQueryProcessors(ULONG* processors, ULONG capacity) {
-    for (int count = 1024; count <= kMaxProcessors; count *= 2) {
+    for (int count = 1024; count <= MAX_PROCESSORS; count *= 2) {
         const CpuSet set(count);
         if (!set.get()) return 0;
         // The main thread's mask is the process's: the caller itself may be bound to one processor.

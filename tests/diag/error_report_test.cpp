@@ -44,7 +44,7 @@ namespace {
 
 const tarvo_test::PrivateXdg PrivateRuntime("tarvo-diag");
 
-const std::string CloseRecordText =
+const std::string CLOSE_RECORD_TEXT =
     std::string(CONTEXT_CLIENT_WM_CLOSE) + "\nInvalid value returned from subroutine\0"s;
 
 class ErrorReportTest : public ::testing::Test {
@@ -62,12 +62,12 @@ TEST_F(ErrorReportTest, RecordIsTheKindByteAloneThenTheRest) {
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CLOSE_RECORD_TEXT);
     const std::vector<std::string> sends = TakeSends();
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0], "\0"s);
     EXPECT_EQ(sends[1].size(), 64u);
-    EXPECT_EQ(sends[1], CloseRecordText);
+    EXPECT_EQ(sends[1], CLOSE_RECORD_TEXT);
 }
 
 TEST_F(ErrorReportTest, EachCodeHasItsTextAndOddArgumentsStayWellFormed) {
@@ -112,7 +112,7 @@ TEST_F(ErrorReportTest, WithoutListenerReportsVanishAndALaterListenerGetsTheNext
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     const int connection = server.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    EXPECT_EQ(server.ReadRecords(connection, 1), "\0"s + CLOSE_RECORD_TEXT);
 }
 
 TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
@@ -132,7 +132,7 @@ TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
     connection = second.Accept();
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(second.ReadRecords(connection, 1), "\0"s + CloseRecordText);
+    EXPECT_EQ(second.ReadRecords(connection, 1), "\0"s + CLOSE_RECORD_TEXT);
 }
 
 TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {

@@ -25,9 +25,9 @@ using tarvo_test::WaitReadable;
 
 const tarvo_test::PrivateXdg PrivateRuntime("tarvo-diag");
 
-const std::string CloseRecord =
+const std::string CLOSE_RECORD =
     "\0"s + CONTEXT_CLIENT_WM_CLOSE + "\nInvalid value returned from subroutine\0"s;
-const std::string CloseLine =
+const std::string CLOSE_LINE =
     "error\t"s + CONTEXT_CLIENT_WM_CLOSE + "\tInvalid value returned from subroutine\n";
 
 class ListenerProcess {
@@ -156,7 +156,7 @@ TEST_F(ErrorPipeListener, PrintsOneLinePerRecordAndDropsUnfinishedOnes) {
     ListenerProcess listener;
     ASSERT_TRUE(listener.WaitUntilListening());
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
-    EXPECT_EQ(listener.ReadLine(), CloseLine);
+    EXPECT_EQ(listener.ReadLine(), CLOSE_LINE);
 
     const pid_t child = fork();
     if (child == 0) FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
@@ -180,7 +180,7 @@ TEST_F(ErrorPipeListener, RawWritesRecordBytesUnchangedFromClientsAtOnce) {
     ListenerProcess listener({"--raw"});
     ASSERT_TRUE(listener.WaitUntilListening());
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
-    EXPECT_EQ(listener.ReadOutput(CloseRecord.size()), CloseRecord);
+    EXPECT_EQ(listener.ReadOutput(CLOSE_RECORD.size()), CLOSE_RECORD);
 
     // Two clients whose records arrive in pieces, interleaved: each comes out whole, when it
     // is complete, while the other's first half waits.
@@ -209,7 +209,7 @@ TEST_F(ErrorPipeListener, RefusesASecondListenerWithOneLine) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN); // the first one still has the pipe
-    EXPECT_EQ(first.ReadLine(), CloseLine);
+    EXPECT_EQ(first.ReadLine(), CLOSE_LINE);
 }
 
 TEST_F(ErrorPipeListener, ReplacesTheSocketFileOfADeadListener) {
@@ -219,7 +219,7 @@ TEST_F(ErrorPipeListener, ReplacesTheSocketFileOfADeadListener) {
     ListenerProcess listener;
     ASSERT_TRUE(listener.WaitUntilListening());
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
-    EXPECT_EQ(listener.ReadLine(), CloseLine);
+    EXPECT_EQ(listener.ReadLine(), CLOSE_LINE);
     struct stat status {};
     ASSERT_EQ(stat(address.sun_path, &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -248,7 +248,7 @@ TEST_F(ErrorPipeListener, OfTwoStartedTogetherExactlyOneTakesThePipe) {
         EXPECT_NE(loser.ReadErrors().find("already"), std::string::npos) << "round " << round;
         ASSERT_TRUE(winner.WaitUntilListening()) << "round " << round;
         ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
-        EXPECT_EQ(winner.ReadLine(), CloseLine) << "round " << round;
+        EXPECT_EQ(winner.ReadLine(), CLOSE_LINE) << "round " << round;
         EXPECT_EQ(winner.Stop(), 0);
         ReportError("reset", ERR_OUTOFMEMORY); // closes the pipe to the listener just stopped
     }

@@ -9,9 +9,9 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string ErrorRecord =
+const std::string ERROR_BYTES =
     "\0"s + CONTEXT_CLIENT_WM_CLOSE + "\nInvalid value returned from subroutine\0"s;
-const std::string FatalRecord = "\1"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s;
+const std::string FATAL_BYTES = "\1"s + CONTEXT_INIT_MEMORY_POOL + "\nOut of memory\0"s;
 
 std::vector<std::string> FeedInPieces(const std::string& bytes, std::size_t piece) {
     errorpipe::RecordStream stream;
@@ -30,12 +30,12 @@ TEST(RecordStream, SplitsRecordsHoweverTheBytesArrive) {
         std::vector<std::string> records;
     };
     const Case cases[] = {
-        {"one error record", ErrorRecord, {ErrorRecord}},
-        {"error then fatal", ErrorRecord + FatalRecord, {ErrorRecord, FatalRecord}},
+        {"one error record", ERROR_BYTES, {ERROR_BYTES}},
+        {"error then fatal", ERROR_BYTES + FATAL_BYTES, {ERROR_BYTES, FATAL_BYTES}},
         {"empty context and text", "\0\n\0"s, {"\0\n\0"s}},
-        {"unfinished record is held back", ErrorRecord + "\1Init"s, {ErrorRecord}},
+        {"unfinished record is held back", ERROR_BYTES + "\1Init"s, {ERROR_BYTES}},
         {"kind byte alone is held back", "\0"s, {}},
-        {"overlong record dropped, the next one kept", overlong + FatalRecord, {FatalRecord}},
+        {"overlong record dropped, the next one kept", overlong + FATAL_BYTES, {FATAL_BYTES}},
         {"record of exactly 104 bytes kept",
          "\0"s + std::string(101, 'c') + "\n\0"s,
          {"\0"s + std::string(101, 'c') + "\n\0"s}},
@@ -54,8 +54,8 @@ TEST(RecordStream, FormatsOneLinePerRecord) {
         std::string line;
     };
     const Case cases[] = {
-        {ErrorRecord, "error\t"s + CONTEXT_CLIENT_WM_CLOSE + "\tInvalid value returned from subroutine\n"},
-        {FatalRecord, "fatal\t"s + CONTEXT_INIT_MEMORY_POOL + "\tOut of memory\n"},
+        {ERROR_BYTES, "error\t"s + CONTEXT_CLIENT_WM_CLOSE + "\tInvalid value returned from subroutine\n"},
+        {FATAL_BYTES, "fatal\t"s + CONTEXT_INIT_MEMORY_POOL + "\tOut of memory\n"},
         {"\7Ctx\nText\0"s, "unknown\tCtx\tText\n"},
         {"\0no line feed\0"s, "error\tno line feed\t\n"},
         {"\0two\nlines\nText\0"s, "error\ttwo\\x0alines\tText\n"},

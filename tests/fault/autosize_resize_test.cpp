@@ -29,7 +29,7 @@ namespace {
 using tarvo_test::BrokenInvariant;
 using tarvo_test::PoolMismatch;
 
-constexpr LONG kHeight = 120;
+constexpr LONG HEIGHT = 120;
 
 struct Counts {
     long sizes = 0, applies = 0, recalibrations = 0, paints = 0;
@@ -57,7 +57,7 @@ std::string ResizeRapidly(HWND client, Counts* counts) {
     for (long step = 0; std::chrono::steady_clock::now() < end; ++step) {
         for (ULONG burst = pick(1, 20); burst > 0; --burst) {
             const ULONG pixels = width();
-            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(pixels), kHeight});
+            pm::UpdateWindowRect(client, RECTL{0, 0, LONG(pixels), HEIGHT});
             ComputeScaling(client);
             ++counts->sizes;
             // The ring follows the width, raised to the smallest ring that draws a line.
@@ -99,7 +99,7 @@ std::string ResizeRapidly(HWND client, Counts* counts) {
 TEST(AutoSizeUnderResizing, StoreStaysWholeWhileTheWidthJumps) {
     tarvo_test::PrivateXdg xdg("tarvo-fault");
     tarvo_test::ErrorPipeListener listener;
-    const HWND client = RegisterClient(400, kHeight);
+    const HWND client = RegisterClient(400, HEIGHT);
     MakeStore({1, 100, 1, 3, PF_AUTOSIZE | PF_AVERAGE});
     StartSampler(client);
     Counts counts;

@@ -36,19 +36,19 @@ struct Report {
     SHORT code;
 };
 // The system's reports, long and short, every code.
-constexpr Report kReports[] = {
+constexpr Report REPORTS[] = {
     {CONTEXT_CLIENT_OPENING_PROFILE, 2}, {CONTEXT_RESTORE_PARAMETERS, 2},
     {CONTEXT_RESTORE_PARAMETERS, 1},     {CONTEXT_CLIENT_WM_SAVEAPPLICATION, 2},
     {CONTEXT_CLIENT_WM_CLOSE, 2},        {CONTEXT_CLIENT_UM_CHILDCLOSING, 1},
     {CONTEXT_DEALLOC_MEMORY_POOL, 0},    {"X", 3},
 };
-constexpr const char* kMessages[] = {"Out of memory", "Invalid parameter",
-                                     "Invalid value returned from subroutine", "Memory corrupt!"};
+constexpr const char* MESSAGES[] = {"Out of memory", "Invalid parameter",
+                                    "Invalid value returned from subroutine", "Memory corrupt!"};
 
 std::set<std::string> ExpectedLines() {
     std::set<std::string> lines;
-    for (const Report& report : kReports)
-        lines.insert(std::string("error\t") + report.context + "\t" + kMessages[report.code]);
+    for (const Report& report : REPORTS)
+        lines.insert(std::string("error\t") + report.context + "\t" + MESSAGES[report.code]);
     return lines;
 }
 
@@ -92,7 +92,7 @@ class ListenerRestart : public ::testing::Test {
         ASSERT_GE(reporter_, 0);
         if (reporter_ == 0) {
             for (std::size_t i = 0;; ++i) {
-                const Report& report = kReports[i % std::size(kReports)];
+                const Report& report = REPORTS[i % std::size(REPORTS)];
                 ReportError(report.context, report.code);
                 reports_->fetch_add(1);
             }
@@ -117,11 +117,11 @@ class ListenerRestart : public ::testing::Test {
 };
 
 TEST_F(ListenerRestart, ReportsGoOnAndArriveWholeAfterEachRestart) {
-    constexpr int kGenerations = 6;
+    constexpr int GENERATIONS = 6;
     std::mt19937 random(7);
     StartReporter();
     ASSERT_TRUE(ReporterProgresses()) << "no reports without a listener";
-    for (int generation = 0; generation < kGenerations; ++generation) {
+    for (int generation = 0; generation < GENERATIONS; ++generation) {
         SCOPED_TRACE(generation);
         StartListener(generation);
         ASSERT_TRUE(Eventually([&] { return LinesPrinted(generation) > 0; }))
@@ -130,7 +130,7 @@ TEST_F(ListenerRestart, ReportsGoOnAndArriveWholeAfterEachRestart) {
         // Kill it in the middle of the stream, at a random moment, then go on without one for a while.
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 50)(random)));
-        const bool last = generation == kGenerations - 1;
+        const bool last = generation == GENERATIONS - 1;
         kill(listener_, last ? SIGTERM : SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(listener_, &status, 0), listener_);
@@ -150,14 +150,14 @@ TEST_F(ListenerRestart, ReportsGoOnAndArriveWholeAfterEachRestart) {
     // have lost its last, unfinished one.
     const std::set<std::string> expected = ExpectedLines();
     std::size_t total = 0;
-    for (int generation = 0; generation < kGenerations; ++generation) {
+    for (int generation = 0; generation < GENERATIONS; ++generation) {
         const std::string text = ReadWhole(Output(generation));
         std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
         for (std::string line; std::getline(lines, line); ++total)
             ASSERT_TRUE(expected.count(line)) << "listener " << generation << " printed '" << line << "'";
-        EXPECT_TRUE(text.empty() || text.back() == '\n' || generation < kGenerations - 1);
+        EXPECT_TRUE(text.empty() || text.back() == '\n' || generation < GENERATIONS - 1);
     }
-    std::cout << reports_->load() << " reports made, " << total << " printed by " << kGenerations
+    std::cout << reports_->load() << " reports made, " << total << " printed by " << GENERATIONS
               << " listeners" << std::endl;
 }
 

@@ -34,12 +34,12 @@ namespace fs = std::filesystem;
 using tarvo_test::ErrorRecord;
 using tarvo_test::ReadWhole;
 
-const std::vector<ErrorRecord> kNoReports;
-const ErrorRecord kCannotRead{0, CONTEXT_RESTORE_PARAMETERS, "Invalid value returned from subroutine"};
+const std::vector<ErrorRecord> NO_REPORTS;
+const ErrorRecord CANNOT_READ{0, CONTEXT_RESTORE_PARAMETERS, "Invalid value returned from subroutine"};
 
 // A stored record that differs from the defaults in every field.
-constexpr ParametersRecord kStored{5000000, 300, 500, 7, PF_AVERAGE | PF_TITLEBAR};
-const unsigned char kDialogPos[36] = {0x10, 0, 0, 0, 0x2c, 1, 0, 0, 0x90, 1, 0, 0, 0x64};
+constexpr ParametersRecord STORED_RECORD{5000000, 300, 500, 7, PF_AVERAGE | PF_TITLEBAR};
+const unsigned char DIALOG_POS[36] = {0x10, 0, 0, 0, 0x2c, 1, 0, 0, 0x90, 1, 0, 0, 0x64};
 
 class ConfigurationFaults : public ::testing::Test {
   protected:
@@ -72,8 +72,9 @@ class ConfigurationFaults : public ::testing::Test {
     void PlantOldProfile() {
         HINI profile = PrfOpenProfile(0, "TARVO.INI");
         ASSERT_NE(profile, nullptr);
-        ASSERT_TRUE(PrfWriteProfileData(profile, "Tarvo", "Parameters", &kStored, sizeof kStored));
-        ASSERT_TRUE(PrfWriteProfileData(profile, "WindowPos", "OptionsDlg", kDialogPos, sizeof kDialogPos));
+        ASSERT_TRUE(
+            PrfWriteProfileData(profile, "Tarvo", "Parameters", &STORED_RECORD, sizeof STORED_RECORD));
+        ASSERT_TRUE(PrfWriteProfileData(profile, "WindowPos", "OptionsDlg", DIALOG_POS, sizeof DIALOG_POS));
         PrfCloseProfile(profile);
     }
 
@@ -135,9 +136,10 @@ class ConfigurationFaults : public ::testing::Test {
         HINI profile = PrfOpenProfile(0, "TARVO.INI");
         ASSERT_NE(profile, nullptr);
         EXPECT_FALSE(RunOnce(profile));
-        EXPECT_EQ(Parameters, (ParametersRecord{kStored.MaxCount + 1000, 300, 500, 7, kStored.Flags}));
+        EXPECT_EQ(Parameters,
+                  (ParametersRecord{STORED_RECORD.MaxCount + 1000, 300, 500, 7, STORED_RECORD.Flags}));
         EXPECT_TRUE(PrfCloseProfile(profile));
-        EXPECT_EQ(listener_.Take(), kNoReports);
+        EXPECT_EQ(listener_.Take(), NO_REPORTS);
     }
 
     tarvo_test::PrivateXdg xdg_{"tarvo-fault-disk"};
@@ -165,7 +167,7 @@ TEST_F(ConfigurationFaults, FullDiskOnTheFirstStartGivesDefaultsAndLeavesNoFile)
     EXPECT_FALSE(RunOnce(profile));
     EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, 0}));
     EXPECT_TRUE(PrfCloseProfile(profile));
-    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{kCannotRead});
+    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{CANNOT_READ});
     EmptyDisk();
     EXPECT_TRUE(Entries().empty());
 }
@@ -188,7 +190,7 @@ TEST_F(ConfigurationFaults, ReadOnlyConfigurationWithoutOurDirectoryCannotOpenTh
     EXPECT_EQ(profile, nullptr);
     EXPECT_FALSE(RunOnce(profile));
     EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, 0}));
-    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{kCannotRead});
+    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{CANNOT_READ});
     MakeWritable(config_);
     EXPECT_FALSE(fs::exists(Directory()));
 }

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 using tarvo_test::ReadWhole;
 
 // Two settings records of different lengths, so a torn write could not pass for either.
-const std::vector<unsigned char> kShort(20, 0x11);
-const std::vector<unsigned char> kLong(36, 0x22);
-const std::vector<unsigned char> kOther = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::vector<unsigned char> SHORT_RECORD(20, 0x11);
+const std::vector<unsigned char> LONG_RECORD(36, 0x22);
+const std::vector<unsigned char> OTHER_RECORD = {1, 2, 3, 4, 5, 6, 7, 8};
 
 bool Write(HINI profile, const char* application, const char* key, const std::vector<unsigned char>& value) {
     return PrfWriteProfileData(profile, application, key, value.data(), static_cast<ULONG>(value.size())) ==
@@ -66,14 +66,14 @@ class ProfileKill : public ::testing::Test {
 TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {
     HINI profile = PrfOpenProfile(0, "TARVO.INI");
     ASSERT_NE(profile, nullptr);
-    ASSERT_TRUE(Write(profile, "WindowPos", "OptionsDlg", kOther));
-    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kShort));
+    ASSERT_TRUE(Write(profile, "WindowPos", "OptionsDlg", OTHER_RECORD));
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", SHORT_RECORD));
 
     std::mt19937 random(20240611);
-    constexpr int kKills = 200;
+    constexpr int KILLS = 200;
     int changes = 0;
-    std::vector<unsigned char> last = kShort;
-    for (int kills = 1; kills <= kKills; ++kills) {
+    std::vector<unsigned char> last = SHORT_RECORD;
+    for (int kills = 1; kills <= KILLS; ++kills) {
         // The saver says when its first save is done; the kill comes at a random moment after it,
         // so a busy machine that is slow to start the saver cannot make every kill land before it.
         int saved[2];
@@ -83,9 +83,9 @@ TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {
         if (saver == 0) {
             close(saved[0]);
             HINI own = PrfOpenProfile(0, "TARVO.INI");
-            const bool longFirst = Query(own, "Tarvo", "Parameters") == kShort;
+            const bool longFirst = Query(own, "Tarvo", "Parameters") == SHORT_RECORD;
             for (unsigned i = 0;; ++i) {
-                Write(own, "Tarvo", "Parameters", (i % 2 == 0) == longFirst ? kLong : kShort);
+                Write(own, "Tarvo", "Parameters", (i % 2 == 0) == longFirst ? LONG_RECORD : SHORT_RECORD);
                 if (i == 0) {
                     const char done = 1;
                     if (write(saved[1], &done, 1) != 1) _exit(1);
@@ -107,29 +107,30 @@ TEST_F(ProfileKill, EveryKillLeavesTheOldOrTheNewRecord) {
         const std::string text = ReadWhole(Directory() / "TARVO.INI");
         ASSERT_EQ(platform::SerialiseProfile(platform::ParseProfile(text)), text) << "after kill " << kills;
         const std::vector<unsigned char> record = Query(profile, "Tarvo", "Parameters");
-        ASSERT_TRUE(record == kShort || record == kLong) << "after kill " << kills << ": " << text;
-        ASSERT_EQ(Query(profile, "WindowPos", "OptionsDlg"), kOther) << "after kill " << kills;
+        ASSERT_TRUE(record == SHORT_RECORD || record == LONG_RECORD)
+            << "after kill " << kills << ": " << text;
+        ASSERT_EQ(Query(profile, "WindowPos", "OptionsDlg"), OTHER_RECORD) << "after kill " << kills;
         changes += record != last;
         last = record;
     }
     const std::size_t leftovers = Temporaries().size();
-    std::cout << kKills << " kills, " << changes << " of them after a changed record, " << leftovers
+    std::cout << KILLS << " kills, " << changes << " of them after a changed record, " << leftovers
               << " temporary files left behind" << std::endl;
     EXPECT_GT(changes, 0); // the saves did change the file between the kills
 
     // Once stale, the temporaries go with the next save.
     for (const std::string& name : Temporaries())
         Age(name, 120);
-    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kLong));
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", LONG_RECORD));
     EXPECT_TRUE(Temporaries().empty());
-    EXPECT_EQ(Query(profile, "Tarvo", "Parameters"), kLong);
+    EXPECT_EQ(Query(profile, "Tarvo", "Parameters"), LONG_RECORD);
     PrfCloseProfile(profile);
 }
 
 TEST_F(ProfileKill, ASaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
     HINI profile = PrfOpenProfile(0, "TARVO.INI");
     ASSERT_NE(profile, nullptr);
-    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kShort));
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", SHORT_RECORD));
     struct Case {
         const char* name;
         enum { File, Directory, Link } kind;
@@ -161,13 +162,13 @@ TEST_F(ProfileKill, ASaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
         if (c.kind == Case::Link) fs::create_symlink(Directory() / "TARVO.INI", path);
         Age(c.name, c.age);
     }
-    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", kLong));
+    ASSERT_TRUE(Write(profile, "Tarvo", "Parameters", LONG_RECORD));
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(fs::symlink_status(Directory() / c.name)), !c.removedByTarvoSave) << c.name;
-    EXPECT_EQ(Query(profile, "Tarvo", "Parameters"), kLong);
+    EXPECT_EQ(Query(profile, "Tarvo", "Parameters"), LONG_RECORD);
 
     // The user profile's saves clean up after the user profile.
-    ASSERT_TRUE(Write(HINI_USERPROFILE, "WindowPos", "MainWin", kOther));
+    ASSERT_TRUE(Write(HINI_USERPROFILE, "WindowPos", "MainWin", OTHER_RECORD));
     EXPECT_FALSE(fs::exists(Directory() / ".USER.INI.tarvo-save.qwerty"));
     EXPECT_TRUE(fs::exists(Directory() / ".TARVO.INI.tarvo-save.Zz9999"));
     for (const char* copy : {"TARVO.INI.backup", "TARVO.INI.before", "USER.INI.backup"})

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tarvo_test::Eventually;
 
-constexpr const char* kTiming = "\\SEM32\\TARVO\\TIMING";
+constexpr const char* TIMING_NAME = "\\SEM32\\TARVO\\TIMING";
 
 mode_t ModeOf(const fs::path& path) {
     struct stat info {};
@@ -140,19 +140,19 @@ using NamedSemaphore = PrivateDirs;
 
 TEST_F(NamedSemaphore, OwnsItsNameUntilClosed) {
     HEV first = 0;
-    ASSERT_EQ(DosCreateEventSem(kTiming, &first, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(TIMING_NAME, &first, 0, FALSE), NO_ERROR);
     const fs::path file = runtime_ / "SEM32" / "TARVO" / "TIMING";
     EXPECT_EQ(ModeOf(file), 0600u);
     EXPECT_EQ(ModeOf(runtime_ / "SEM32"), 0700u);
     EXPECT_EQ(ModeOf(runtime_ / "SEM32" / "TARVO"), 0700u);
 
     HEV second = 0;
-    EXPECT_EQ(DosCreateEventSem(kTiming, &second, 0, FALSE), ERROR_DUPLICATE_NAME);
+    EXPECT_EQ(DosCreateEventSem(TIMING_NAME, &second, 0, FALSE), ERROR_DUPLICATE_NAME);
     EXPECT_EQ(DosCreateEventSem("\\sem32\\tarvo\\timing", &second, 0, FALSE), ERROR_DUPLICATE_NAME);
     EXPECT_EQ(DosPostEventSem(first), NO_ERROR); // the holder is unaffected
 
     ASSERT_EQ(DosCloseEventSem(first), NO_ERROR);
-    ASSERT_EQ(DosCreateEventSem(kTiming, &second, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(TIMING_NAME, &second, 0, FALSE), NO_ERROR);
     EXPECT_EQ(DosCloseEventSem(second), NO_ERROR);
 }
 
@@ -163,7 +163,7 @@ APIRET TryInChild() {
     const pid_t pid = fork();
     if (pid == 0) {
         HEV hev = 0;
-        const APIRET rc = DosCreateEventSem(kTiming, &hev, 0, FALSE);
+        const APIRET rc = DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE);
         (void)!write(fds[1], &rc, sizeof rc);
         _exit(0);
     }
@@ -178,7 +178,7 @@ APIRET TryInChild() {
 
 TEST_F(NamedSemaphore, ASecondProcessCannotTakeAHeldName) {
     HEV hev = 0;
-    ASSERT_EQ(DosCreateEventSem(kTiming, &hev, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE), NO_ERROR);
     EXPECT_EQ(TryInChild(), ERROR_DUPLICATE_NAME);
     ASSERT_EQ(DosCloseEventSem(hev), NO_ERROR);
     EXPECT_EQ(TryInChild(), NO_ERROR);
@@ -190,7 +190,7 @@ TEST_F(NamedSemaphore, AHolderThatDiesLeavesNoStaleName) {
     const pid_t pid = fork();
     if (pid == 0) {
         HEV hev = 0;
-        const APIRET rc = DosCreateEventSem(kTiming, &hev, 0, FALSE);
+        const APIRET rc = DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE);
         (void)!write(fds[1], &rc, sizeof rc);
         for (;;)
             pause(); // holds the name until killed; it never closes it
@@ -202,11 +202,11 @@ TEST_F(NamedSemaphore, AHolderThatDiesLeavesNoStaleName) {
     EXPECT_EQ(childRc, NO_ERROR);
 
     HEV hev = 0;
-    EXPECT_EQ(DosCreateEventSem(kTiming, &hev, 0, FALSE), ERROR_DUPLICATE_NAME);
+    EXPECT_EQ(DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE), ERROR_DUPLICATE_NAME);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_EQ(DosCreateEventSem(kTiming, &hev, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE), NO_ERROR);
     EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
 }
 
@@ -224,7 +224,7 @@ TEST_F(NamedSemaphore, WithoutARuntimeDirectoryOnlyUnnamedOnesCanBeMade) {
     setenv("XDG_RUNTIME_DIR", (root_ / "missing").c_str(), 1);
     setenv("TMPDIR", (root_ / "missing").c_str(), 1); // the fallback cannot be created either
     HEV hev = 0;
-    EXPECT_NE(DosCreateEventSem(kTiming, &hev, 0, FALSE), NO_ERROR);
+    EXPECT_NE(DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE), NO_ERROR);
     ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
     EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
 }
@@ -237,7 +237,7 @@ TEST_F(RuntimePaths, SystemNamesBecomePathsBelowTheRuntimeDirectory) {
     const std::string runtime = runtime_.string();
     EXPECT_EQ(platform::RuntimeDirectory(), runtime);
     EXPECT_EQ(platform::RuntimePathFor("\\PIPE\\ERRORPIPE"), runtime + "/PIPE/ERRORPIPE");
-    EXPECT_EQ(platform::RuntimePathFor(kTiming), runtime + "/SEM32/TARVO/TIMING");
+    EXPECT_EQ(platform::RuntimePathFor(TIMING_NAME), runtime + "/SEM32/TARVO/TIMING");
     EXPECT_EQ(platform::RuntimePathFor("\\pipe\\ErrorPipe"), runtime + "/PIPE/ERRORPIPE");
     for (const char* bad : {"..", "\\PIPE\\..\\X", "\\PIPE\\.\\X", "\\PIPE\\..", "\\PIPE\\\\X", "\\PIPE\\X\\",
                             "\\", "", "\\PIPE/../../X"})
@@ -278,7 +278,7 @@ TEST_P(PlantedFallbackTest, IsRefused) {
     EXPECT_EQ(platform::RuntimeDirectory(), "");
     EXPECT_EQ(platform::RuntimePathFor("\\PIPE\\X"), "");
     HEV hev = 0;
-    EXPECT_NE(DosCreateEventSem(kTiming, &hev, 0, FALSE), NO_ERROR);
+    EXPECT_NE(DosCreateEventSem(TIMING_NAME, &hev, 0, FALSE), NO_ERROR);
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 

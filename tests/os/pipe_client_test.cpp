@@ -19,13 +19,13 @@ using Listener = tarvo_test::ErrorPipeListener;
 // Every run gets its own runtime directory.
 const tarvo_test::PrivateXdg PrivateRuntime("tarvo-pipe");
 
-constexpr const char* kPipe = "\\PIPE\\ERRORPIPE";
-constexpr ULONG kOpenMode = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_RANDOM |
+constexpr const char* PIPE_NAME = "\\PIPE\\ERRORPIPE";
+constexpr ULONG OPEN_MODE = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_RANDOM |
                             OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_WRITE_THROUGH;
 
 APIRET OpenPipe(HFILE* file) {
     ULONG action = 0;
-    return DosOpen(kPipe, file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, kOpenMode, nullptr);
+    return DosOpen(PIPE_NAME, file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_MODE, nullptr);
 }
 
 TEST(PipeClient, OpenFailsWhenNobodyListens) {
@@ -55,10 +55,10 @@ TEST(PipeClient, OpenFailsWhenNobodyListens) {
     HFILE file = 0;
     ULONG action = 0;
     // Only pipes, and never by creating one.
-    EXPECT_NE(DosOpen("\\TARVO.INI", &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, kOpenMode,
+    EXPECT_NE(DosOpen("\\TARVO.INI", &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_MODE,
                       nullptr),
               NO_ERROR);
-    EXPECT_NE(DosOpen(kPipe, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW, kOpenMode, nullptr),
+    EXPECT_NE(DosOpen(PIPE_NAME, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW, OPEN_MODE, nullptr),
               NO_ERROR);
 }
 

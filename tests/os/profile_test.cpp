@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 using tarvo_test::ReadWhole;
 
@@ -46,10 +46,10 @@ template <class Check> bool InChild(const fs::path& base, bool dropRoot, Check c
     const bool asRoot = dropRoot && geteuid() == 0;
     if (asRoot)
         for (const auto& entry : fs::recursive_directory_iterator(base))
-            lchown(entry.path().c_str(), kNobody, kNobody);
+            lchown(entry.path().c_str(), NOBODY, NOBODY);
     const pid_t child = fork();
     if (child == 0) {
-        if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+        if (asRoot && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(2);
         _exit(check() ? 0 : 1);
     }
     int status = 0;

@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr ULONG kPage = 4096;
+constexpr ULONG PAGE = 4096;
 
 // A reserved block prepared for sub-allocation, as the sample store makes it.
 class Pool {
   public:
-    explicit Pool(ULONG pages) : size_(pages * kPage) {
+    explicit Pool(ULONG pages) : size_(pages * PAGE) {
         EXPECT_EQ(DosAllocMem(&base_, size_, PAG_READ | PAG_WRITE), NO_ERROR);
         EXPECT_EQ(DosSubSetMem(base_, DOSSUB_INIT | DOSSUB_SPARSE_OBJ, size_), NO_ERROR);
     }
@@ -103,7 +103,7 @@ TEST(SubAllocator, RefusesBadFreesAndChangesNothing) {
         {"pointer inside the block", 8, 96, false},
         {"pointer to free space", 1024, 100, false},
         {"pointer before the pool", -200, 100, false},
-        {"pointer past the pool", kPage, 100, false},
+        {"pointer past the pool", PAGE, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,13 +180,13 @@ TEST(SubAllocator, WorstRingResizeNeedsThreePages) {
 
 TEST(ReservedMemory, FreeingTakesTheBlockAndItsHeapAway) {
     PVOID base = nullptr;
-    ASSERT_EQ(DosAllocMem(&base, 2 * kPage, PAG_READ | PAG_WRITE), NO_ERROR);
-    std::memset(base, 0x5A, 2 * kPage);
+    ASSERT_EQ(DosAllocMem(&base, 2 * PAGE, PAG_READ | PAG_WRITE), NO_ERROR);
+    std::memset(base, 0x5A, 2 * PAGE);
     int unrelated = 0;
     EXPECT_NE(DosFreeMem(&unrelated), NO_ERROR);
-    EXPECT_NE(DosSubSetMem(&unrelated, DOSSUB_INIT, 64), NO_ERROR);  // not a reserved block
-    EXPECT_NE(DosSubSetMem(base, DOSSUB_INIT, 3 * kPage), NO_ERROR); // larger than the block
-    ASSERT_EQ(DosSubSetMem(base, DOSSUB_INIT | DOSSUB_SPARSE_OBJ, 2 * kPage), NO_ERROR);
+    EXPECT_NE(DosSubSetMem(&unrelated, DOSSUB_INIT, 64), NO_ERROR); // not a reserved block
+    EXPECT_NE(DosSubSetMem(base, DOSSUB_INIT, 3 * PAGE), NO_ERROR); // larger than the block
+    ASSERT_EQ(DosSubSetMem(base, DOSSUB_INIT | DOSSUB_SPARSE_OBJ, 2 * PAGE), NO_ERROR);
 
     ASSERT_EQ(DosFreeMem(base), NO_ERROR);
     EXPECT_NE(DosFreeMem(base), NO_ERROR);

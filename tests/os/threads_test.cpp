@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tarvo_test::Eventually;
-using tarvo_test::kGenerous;
+using tarvo_test::GENEROUS;
 
 // Thread bodies take a 32-bit argument, so their state lives here.
 std::atomic<int> started{0};
@@ -88,7 +88,7 @@ TEST_P(KillTest, EndsTheThreadWhereverItBlocksAndItNeverRunsAgain) {
 
     const auto before = Clock::now();
     EXPECT_EQ(DosKillThread(tid), NO_ERROR);
-    EXPECT_LT(Clock::now() - before, kGenerous);
+    EXPECT_LT(Clock::now() - before, GENEROUS);
 
     const ULONG spinsAtKill = spins;
     DosSleep(30);
@@ -253,7 +253,7 @@ TEST(DosSleepUntil, EndsAtTheInstantOrAtOnceForOneThatHasPassed) {
     EXPECT_GE(DosQueryMonotonicTime(), instant);
     const auto before = Clock::now();
     EXPECT_EQ(DosSleepUntil(instant - 10'000'000), NO_ERROR);
-    EXPECT_LT(Clock::now() - before, kGenerous);
+    EXPECT_LT(Clock::now() - before, GENEROUS);
 }
 
 // The run delay grows while the thread is ready to run and its processor runs another thread,
@@ -276,7 +276,7 @@ void MeasureRunDelayBesideTheSpinner(ULONG) {
     ULONGLONG first = 0, now = 0;
     if (DosQueryRunDelay(&first) != NO_ERROR) return;
     const ULONGLONG processorTime = ThreadProcessorTime();
-    const auto end = Clock::now() + kGenerous;
+    const auto end = Clock::now() + GENEROUS;
     do
         DosQueryRunDelay(&now);
     while (now - first < 1'000'000 && Clock::now() < end);
@@ -478,10 +478,10 @@ TEST(CritSec, AnExitWithoutEnterIsRefusedAndLeavesTheHolderAlone) {
 
 long sharedTotal = 0; // deliberately not atomic: only the critical section protects it
 std::atomic<int> workersDone{0};
-constexpr int kIncrements = 20000;
+constexpr int INCREMENTS = 20000;
 
 void AddUnderCritSec(ULONG) {
-    for (int i = 0; i < kIncrements; ++i) {
+    for (int i = 0; i < INCREMENTS; ++i) {
         DosEnterCritSec();
         DosEnterCritSec();
         sharedTotal = sharedTotal + 1;
@@ -500,7 +500,7 @@ TEST(CritSec, ExcludesOtherThreads) {
     AddUnderCritSec(0);
     ASSERT_TRUE(Eventually([] { return workersDone == 3; }));
     DosEnterCritSec();
-    EXPECT_EQ(sharedTotal, 3L * kIncrements);
+    EXPECT_EQ(sharedTotal, 3L * INCREMENTS);
     DosExitCritSec();
 }
 

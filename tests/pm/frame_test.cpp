@@ -42,7 +42,7 @@ int Count(ULONG message) {
     return count;
 }
 
-constexpr ULONG StandardFlags =
+constexpr ULONG STANDARD_FLAGS =
     FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
 
 class Frame : public ::testing::Test {
@@ -51,7 +51,7 @@ class Frame : public ::testing::Test {
         StartWindowServices();
         WinRegisterClass(0, "FrameTest", ClientProc, CS_SIZEREDRAW, 0);
         Messages.clear();
-        ULONG flags = StandardFlags;
+        ULONG flags = STANDARD_FLAGS;
         frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "FrameTest", "Tarvo", 0, 0, 0, &client);
         ASSERT_NE(frame, 0u);
     }
@@ -214,7 +214,7 @@ TEST_F(Frame, StoredStateComesBackWithColours) {
     WinDestroyWindow(frame);
 
     Messages.clear();
-    ULONG flags = StandardFlags;
+    ULONG flags = STANDARD_FLAGS;
     frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "FrameTest", "Tarvo", 0, 0, 0, &client);
     ASSERT_TRUE(WinRestoreWindowPos("WindowPos", "Test", frame));
     EXPECT_FALSE(pmtest::WidgetOf(frame)->isVisible()); // placed, not shown

@@ -7,9 +7,9 @@
 
 namespace tarvo_test {
 
-inline constexpr auto kGenerous = std::chrono::seconds(10);
+inline constexpr auto GENEROUS = std::chrono::seconds(10);
 
-template <typename Pred> bool Eventually(Pred pred, std::chrono::seconds limit = kGenerous) {
+template <typename Pred> bool Eventually(Pred pred, std::chrono::seconds limit = GENEROUS) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

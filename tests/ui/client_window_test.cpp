@@ -31,7 +31,7 @@ using tarvo_test::WindowEnvironment;
 testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
 // A minute's period: no slot closes while a test looks at the ring it has filled.
-constexpr ParametersRecord QuietSettings = {1000, 100, 60000, 3, PF_TITLEBAR};
+constexpr ParametersRecord QUIET_SETTINGS = {1000, 100, 60000, 3, PF_TITLEBAR};
 
 class MeterTest : public testing::Test {
   protected:
@@ -41,7 +41,7 @@ class MeterTest : public testing::Test {
         ForegroundColourIndex = BackgroundColourIndex = 0; // as at process start
         std::filesystem::remove(WindowEnvironment::ConfigFile(PROFILE_NAME));
         std::filesystem::remove(WindowEnvironment::ConfigFile("USER.INI"));
-        StoreSettings(QuietSettings);
+        StoreSettings(QUIET_SETTINGS);
     }
     void TearDown() override {
         if (frame_ != 0) Stop();

@@ -23,7 +23,7 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr char kUsage[] =
+constexpr char USAGE[] =
     "Usage: tarvo-errorpipe [--raw]\n"
     "Listens on the error pipe \\PIPE\\ERRORPIPE (the socket PIPE/ERRORPIPE in the runtime directory)\n"
     "and prints one line per record: error or fatal, a tab, the context, a tab, the message.\n"
@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(USAGE, stdout);
             return 0;
         }
         if (argument != "--raw") {
-            std::fputs(kUsage, stderr);
+            std::fputs(USAGE, stderr);
             return 2;
         }
         raw = true;

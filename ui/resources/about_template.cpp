@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr ULONG ButtonStyle = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT;
-constexpr ULONG LabelStyle = WS_VISIBLE | WS_GROUP | SS_TEXT | SS_AUTOSIZE | DT_MNEMONIC | DT_LEFT | DT_TOP;
+constexpr ULONG BUTTON_STYLE = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT;
+constexpr ULONG LABEL_STYLE = WS_VISIBLE | WS_GROUP | SS_TEXT | SS_AUTOSIZE | DT_MNEMONIC | DT_LEFT | DT_TOP;
 
 // Near-black RGB words, red in bits 16..23.
 constexpr ULONG Rgb(ULONG red, ULONG green, ULONG blue) {
@@ -22,18 +22,18 @@ const PresParamTemplate FirstNoticeParams[] = {{PP_FOREGROUNDCOLOR, Rgb(1, 1, 1)
 const PresParamTemplate SecondNoticeParams[] = {{PP_FOREGROUNDCOLOR, Rgb(5, 5, 5), nullptr}};
 
 // The notice lines carry the id 0, the other static items the "never addressed" id.
-constexpr USHORT NoticeId = 0;
+constexpr USHORT NOTICE_ID = 0;
 
 using enum ControlKind;
 
 const ControlTemplate AboutControls[] = {
-    {PushButton, DID_OK, "~Ok", 11, 4, 54, 14, ButtonStyle, {}},
-    {PushButton, IDC_RECALIBRATE, "~Recalibrate", 80, 4, 54, 14, ButtonStyle, {}},
-    {StaticText, IDC_STATIC, "TARVO", 35, 58, -1, -1, LabelStyle, TitleParams},
-    {StaticText, IDC_STATIC, "Version 0.90", 45, 47, -1, -1, LabelStyle, VersionParams},
+    {PushButton, DID_OK, "~Ok", 11, 4, 54, 14, BUTTON_STYLE, {}},
+    {PushButton, IDC_RECALIBRATE, "~Recalibrate", 80, 4, 54, 14, BUTTON_STYLE, {}},
+    {StaticText, IDC_STATIC, "TARVO", 35, 58, -1, -1, LABEL_STYLE, TitleParams},
+    {StaticText, IDC_STATIC, "Version 0.90", 45, 47, -1, -1, LABEL_STYLE, VersionParams},
     // The notice is ours to word; each line fits the 147-unit width from its x.
-    {StaticText, NoticeId, "Idle-counting load meter", 40, 35, -1, -1, LabelStyle, FirstNoticeParams},
-    {StaticText, NoticeId, "(c) 2026 Tarvo developers", 28, 23, -1, -1, LabelStyle, SecondNoticeParams},
+    {StaticText, NOTICE_ID, "Idle-counting load meter", 40, 35, -1, -1, LABEL_STYLE, FirstNoticeParams},
+    {StaticText, NOTICE_ID, "(c) 2026 Tarvo developers", 28, 23, -1, -1, LABEL_STYLE, SecondNoticeParams},
 };
 
 } // namespace

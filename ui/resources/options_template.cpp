@@ -5,35 +5,35 @@
 
 namespace {
 
-constexpr ULONG ButtonStyle = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT;
-constexpr ULONG GroupStyle = WS_VISIBLE | WS_GROUP | SS_GROUPBOX;
-constexpr ULONG LabelStyle = WS_VISIBLE | WS_GROUP | SS_TEXT | SS_AUTOSIZE | DT_LEFT | DT_TOP;
-constexpr ULONG EntryStyle = WS_VISIBLE | WS_TABSTOP | ES_RIGHT | ES_AUTOSCROLL | ES_MARGIN;
-constexpr ULONG CheckStyle = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr ULONG BUTTON_STYLE = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT;
+constexpr ULONG GROUP_STYLE = WS_VISIBLE | WS_GROUP | SS_GROUPBOX;
+constexpr ULONG LABEL_STYLE = WS_VISIBLE | WS_GROUP | SS_TEXT | SS_AUTOSIZE | DT_LEFT | DT_TOP;
+constexpr ULONG ENTRY_STYLE = WS_VISIBLE | WS_TABSTOP | ES_RIGHT | ES_AUTOSCROLL | ES_MARGIN;
+constexpr ULONG CHECK_STYLE = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 
 using enum ControlKind;
 
 // Template order is tab order: "Titlebar" precedes "Slow counting" though it stands to its right.
 const ControlTemplate OptionsControls[] = {
-    {PushButton, DID_OK, "OK", 16, 3, 40, 14, ButtonStyle, {}},
-    {PushButton, IDC_APPLY, "Apply", 77, 3, 40, 14, ButtonStyle, {}},
-    {PushButton, DID_CANCEL, "Cancel", 136, 4, 40, 14, ButtonStyle, {}},
-    {GroupBox, IDC_STATIC, "Sampling Options", 4, 46, 89, 47, GroupStyle, {}},
-    {StaticText, IDC_STATIC, "Period", 10, 72, -1, -1, LabelStyle, {}},
-    {EntryField, IDC_PERIOD, "", 41, 72, 29, 8, EntryStyle, {}},
-    {StaticText, IDC_STATIC, "ms", 74, 72, -1, -1, LabelStyle, {}},
-    {StaticText, IDC_STATIC, "Average over", 10, 60, -1, -1, LabelStyle, {}},
-    {EntryField, IDC_AVERAGEOVER, "", 72, 60, 13, 8, EntryStyle, {}},
-    {CheckBox, IDC_AVERAGE, "Average", 10, 48, 52, 10, CheckStyle, {}},
-    {GroupBox, IDC_STATIC, "Buffer Size", 99, 46, 89, 48, GroupStyle, {}},
-    {EntryField, IDC_SECONDS, "", 107, 72, 39, 8, EntryStyle, {}},
-    {StaticText, IDC_STATIC, "seconds", 150, 72, -1, -1, LabelStyle, {}},
-    {EntryField, IDC_SAMPLES, "", 107, 60, 39, 8, EntryStyle, {}},
-    {StaticText, IDC_STATIC, "samples", 150, 60, -1, -1, LabelStyle, {}},
-    {CheckBox, IDC_AUTOSIZE, "Auto size", 105, 48, 79, 10, CheckStyle, {}},
-    {GroupBox, IDC_STATIC, "General Options", 4, 21, 185, 24, GroupStyle, {}},
-    {CheckBox, IDC_TITLEBAR, "Titlebar", 105, 26, 65, 9, CheckStyle, {}},
-    {CheckBox, IDC_SLOWCOUNT, "Slow counting", 10, 26, 82, 10, CheckStyle, {}},
+    {PushButton, DID_OK, "OK", 16, 3, 40, 14, BUTTON_STYLE, {}},
+    {PushButton, IDC_APPLY, "Apply", 77, 3, 40, 14, BUTTON_STYLE, {}},
+    {PushButton, DID_CANCEL, "Cancel", 136, 4, 40, 14, BUTTON_STYLE, {}},
+    {GroupBox, IDC_STATIC, "Sampling Options", 4, 46, 89, 47, GROUP_STYLE, {}},
+    {StaticText, IDC_STATIC, "Period", 10, 72, -1, -1, LABEL_STYLE, {}},
+    {EntryField, IDC_PERIOD, "", 41, 72, 29, 8, ENTRY_STYLE, {}},
+    {StaticText, IDC_STATIC, "ms", 74, 72, -1, -1, LABEL_STYLE, {}},
+    {StaticText, IDC_STATIC, "Average over", 10, 60, -1, -1, LABEL_STYLE, {}},
+    {EntryField, IDC_AVERAGEOVER, "", 72, 60, 13, 8, ENTRY_STYLE, {}},
+    {CheckBox, IDC_AVERAGE, "Average", 10, 48, 52, 10, CHECK_STYLE, {}},
+    {GroupBox, IDC_STATIC, "Buffer Size", 99, 46, 89, 48, GROUP_STYLE, {}},
+    {EntryField, IDC_SECONDS, "", 107, 72, 39, 8, ENTRY_STYLE, {}},
+    {StaticText, IDC_STATIC, "seconds", 150, 72, -1, -1, LABEL_STYLE, {}},
+    {EntryField, IDC_SAMPLES, "", 107, 60, 39, 8, ENTRY_STYLE, {}},
+    {StaticText, IDC_STATIC, "samples", 150, 60, -1, -1, LABEL_STYLE, {}},
+    {CheckBox, IDC_AUTOSIZE, "Auto size", 105, 48, 79, 10, CHECK_STYLE, {}},
+    {GroupBox, IDC_STATIC, "General Options", 4, 21, 185, 24, GROUP_STYLE, {}},
+    {CheckBox, IDC_TITLEBAR, "Titlebar", 105, 26, 65, 9, CHECK_STYLE, {}},
+    {CheckBox, IDC_SLOWCOUNT, "Slow counting", 10, 26, 82, 10, CHECK_STYLE, {}},
 };
 
 } // namespace

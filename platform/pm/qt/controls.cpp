@@ -18,7 +18,7 @@ namespace pmqt {
 namespace {
 
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;
-constexpr int EntryMargin = 3; // ES_MARGIN: the frame lies outside the text rectangle
+constexpr int ENTRY_MARGIN = 3; // ES_MARGIN: the frame lies outside the text rectangle
 
 // Whether the dialog still takes notifications: not while it is being dismissed or destroyed.
 bool DialogListening(HWND dialog) {
@@ -163,7 +163,7 @@ void BuildControls(const Window& dialog, const DialogTemplate& dialogTemplate, D
     const int height = parent->height();
     const bool drawnBorder =
         (dialog.style & FS_DLGBORDER) && parent->windowFlags().testFlag(Qt::FramelessWindowHint);
-    const int topEdge = drawnBorder ? DialogBorder : 0;
+    const int topEdge = drawnBorder ? DIALOG_BORDER : 0;
     QLabel* pendingBuddy = nullptr; // a label with a mnemonic hands it to the next tab stop
     bool defaultGiven = false;
     for (const ControlTemplate& control : dialogTemplate.controls) {
@@ -192,7 +192,7 @@ void BuildControls(const Window& dialog, const DialogTemplate& dialogTemplate, D
             QRect area(left, height - bottom - Pixels(control.cy, units.y), Pixels(control.cx, units.x),
                        Pixels(control.cy, units.y));
             if (control.kind == ControlKind::EntryField && (control.style & ES_MARGIN))
-                area.adjust(-EntryMargin, -EntryMargin, EntryMargin, EntryMargin);
+                area.adjust(-ENTRY_MARGIN, -ENTRY_MARGIN, ENTRY_MARGIN, ENTRY_MARGIN);
             widget->setGeometry(area);
         }
         if (!(control.style & WS_TABSTOP)) widget->setFocusPolicy(Qt::NoFocus);

@@ -10,7 +10,7 @@
 namespace pmqt {
 
 // FS_DLGBORDER of a dialog without title bar: a line this wide that the layer draws itself.
-inline constexpr int DialogBorder = 2;
+inline constexpr int DIALOG_BORDER = 2;
 
 // Pixels per dialog unit: a quarter of the font's average character width across, an eighth
 // of its height up.

@@ -52,8 +52,10 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULON
         const QPoint lowerLeft = ownerArea->mapToGlobal(QPoint(0, ownerArea->height()));
         QRect outer(lowerLeft.x() + offset.x(), lowerLeft.y() - offset.y() - height, width, height);
         const QRect desktop = DesktopArea();
-        outer.moveLeft(std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
-        outer.moveTop(std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
+        outer.moveLeft(
+            std::clamp(outer.left(), desktop.left(), std::max(desktop.left(), desktop.right() - width)));
+        outer.moveTop(
+            std::clamp(outer.top(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height)));
         SetOuterGeometry(widget, outer);
     }
 
@@ -128,8 +130,8 @@ MRESULT WinDefDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM) {
             if (HPS ps = WinGetPS(dialog)) {
                 const LONG width = record->widget->width(), height = record->widget->height();
                 for (const RECTL& edge :
-                     {RECTL{0, 0, width, DialogBorder}, RECTL{0, height - DialogBorder, width, height},
-                      RECTL{0, 0, DialogBorder, height}, RECTL{width - DialogBorder, 0, width, height}})
+                     {RECTL{0, 0, width, DIALOG_BORDER}, RECTL{0, height - DIALOG_BORDER, width, height},
+                      RECTL{0, 0, DIALOG_BORDER, height}, RECTL{width - DIALOG_BORDER, 0, width, height}})
                     WinFillRect(ps, &edge, CLR_DARKGRAY);
                 WinReleasePS(ps);
             }

@@ -18,8 +18,8 @@
 namespace pmqt {
 namespace {
 
-constexpr int SizingBorder = 4; // pixels around the client of an undecorated frame
-constexpr int CornerGrip = 16;  // along an edge, this near a corner sizes both ways
+constexpr int SIZING_BORDER = 4; // pixels around the client of an undecorated frame
+constexpr int CORNER_GRIP = 16;  // along an edge, this near a corner sizes both ways
 
 void ApplyDecorations(const Window& frame) {
     auto* widget = static_cast<FrameWidget*>(frame.widget.data());
@@ -36,7 +36,7 @@ void ApplyDecorations(const Window& frame) {
 FrameWidget::FrameWidget() : QWidget(nullptr, Qt::Window) {}
 
 void FrameWidget::setSizingBorder(bool on) {
-    border_ = on ? SizingBorder : 0;
+    border_ = on ? SIZING_BORDER : 0;
     setMouseTracking(on);
     if (!on) unsetCursor();
     resizeEvent(nullptr);
@@ -66,7 +66,7 @@ void FrameWidget::paintEvent(QPaintEvent*) {
 Qt::Edges FrameWidget::edgesAt(const QPoint& point) const {
     Qt::Edges edges;
     if (border_ == 0) return edges;
-    const int grip = std::max(border_, CornerGrip);
+    const int grip = std::max(border_, CORNER_GRIP);
     const bool nearLeft = point.x() < border_, nearRight = point.x() >= width() - border_;
     const bool nearTop = point.y() < border_, nearBottom = point.y() >= height() - border_;
     if (!(nearLeft || nearRight || nearTop || nearBottom)) return edges;

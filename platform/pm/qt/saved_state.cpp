@@ -11,9 +11,9 @@
 namespace pmqt {
 namespace {
 
-constexpr ULONG RecordVersion = 1;
-constexpr ULONG HeaderWords = 7;
-constexpr LONG LargestSide = 32767;
+constexpr ULONG RECORD_VERSION = 1;
+constexpr ULONG HEADER_WORDS = 7;
+constexpr LONG LARGEST_SIDE = 32767;
 constexpr std::array<ULONG, 4> ColourIds{PP_FOREGROUNDCOLOR, PP_BACKGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX,
                                          PP_BACKGROUNDCOLORINDEX}; // RGB first: the index ones win
 
@@ -62,7 +62,7 @@ bool WindowPlacesKnown() {
 
 std::vector<BYTE> EncodeWindowState(const WindowState& state) {
     std::vector<BYTE> bytes;
-    Put(bytes, RecordVersion);
+    Put(bytes, RECORD_VERSION);
     for (LONG value : {state.x, state.y, state.cx, state.cy})
         Put(bytes, static_cast<ULONG>(value));
     Put(bytes, state.state);
@@ -75,24 +75,24 @@ std::vector<BYTE> EncodeWindowState(const WindowState& state) {
 }
 
 bool DecodeWindowState(const BYTE* bytes, ULONG length, WindowState* state) {
-    if (bytes == nullptr || length < HeaderWords * 4 || length % 4 != 0) return false;
-    if (Get(bytes, 0) != RecordVersion) return false;
+    if (bytes == nullptr || length < HEADER_WORDS * 4 || length % 4 != 0) return false;
+    if (Get(bytes, 0) != RECORD_VERSION) return false;
     const ULONG count = Get(bytes, 6);
-    if (count > ColourIds.size() || length != (HeaderWords + 2 * count) * 4) return false;
+    if (count > ColourIds.size() || length != (HEADER_WORDS + 2 * count) * 4) return false;
     WindowState decoded;
     decoded.x = static_cast<LONG>(Get(bytes, 1));
     decoded.y = static_cast<LONG>(Get(bytes, 2));
     decoded.cx = static_cast<LONG>(Get(bytes, 3));
     decoded.cy = static_cast<LONG>(Get(bytes, 4));
     decoded.state = Get(bytes, 5);
-    if (decoded.cx <= 0 || decoded.cy <= 0 || decoded.cx > LargestSide || decoded.cy > LargestSide)
+    if (decoded.cx <= 0 || decoded.cy <= 0 || decoded.cx > LARGEST_SIDE || decoded.cy > LARGEST_SIDE)
         return false;
-    if (decoded.x < -LargestSide || decoded.x > LargestSide || decoded.y < -LargestSide ||
-        decoded.y > LargestSide)
+    if (decoded.x < -LARGEST_SIDE || decoded.x > LARGEST_SIDE || decoded.y < -LARGEST_SIDE ||
+        decoded.y > LARGEST_SIDE)
         return false;
     if (decoded.state & ~(SWP_MINIMIZE | SWP_MAXIMIZE)) return false;
     for (ULONG i = 0; i < count; ++i) {
-        const ColourParam colour{Get(bytes, HeaderWords + 2 * i), Get(bytes, HeaderWords + 2 * i + 1)};
+        const ColourParam colour{Get(bytes, HEADER_WORDS + 2 * i), Get(bytes, HEADER_WORDS + 2 * i + 1)};
         if (!IsColourId(colour.id)) return false;
         decoded.colours.push_back(colour);
     }

@@ -39,7 +39,7 @@ TEST_P(GraphPointsTest, DrawsTheClosedSlotsOldestFirst) {
     EXPECT_TRUE(points[count] == (POINTL{-7, -7}));
 }
 
-const float Infinite = std::numeric_limits<float>::infinity();
+const float INFINITE = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Rings, GraphPointsTest,
@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One slot: only a starting position, taken from the slot being counted.
         GraphCase{"OneSlot", {8}, 0, {0, 0, 10, 100}, 2.5f, 1.0f, {{0, 93}}},
         // Two slots: only the starting position at the one closed slot, no line.
-        GraphCase{"TwoSlotsCountingFirst", {8, 16}, 0, {0, 0, 10, 100}, Infinite, 1.0f, {{0, 85}}},
-        GraphCase{"TwoSlotsCountingSecond", {8, 16}, 1, {0, 0, 10, 100}, Infinite, 1.0f, {{0, 93}}},
+        GraphCase{"TwoSlotsCountingFirst", {8, 16}, 0, {0, 0, 10, 100}, INFINITE, 1.0f, {{0, 85}}},
+        GraphCase{"TwoSlotsCountingSecond", {8, 16}, 1, {0, 0, 10, 100}, INFINITE, 1.0f, {{0, 93}}},
         // The wrap from the last slot to slot 0; the accumulator starts at the left edge.
         GraphCase{"WrapAndLeftEdge",
                   {30, 40, 0, 10, 20},
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2.0f,
                   {{0, 95}, {1, 94}}},
         // While MaxCount is 0 the scale has no finite value: points stay defined.
-        GraphCase{"InfiniteScale", {0, 0, 3}, 0, {0, 0, 10, 100}, 1.0f, Infinite, {{0, 101}, {1, 100}}}),
+        GraphCase{"InfiniteScale", {0, 0, 3}, 0, {0, 0, 10, 100}, 1.0f, INFINITE, {{0, 101}, {1, 100}}}),
     [](const testing::TestParamInfo<GraphCase>& info) { return std::string(info.param.name); });
 
 TEST(GraphPointsGuards, RingsThatCannotBeDrawnGiveNoPoints) {
