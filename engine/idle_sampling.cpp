@@ -7,6 +7,10 @@ ULONGLONG SamplingStepFor(ULONG periodMs) {
     return std::clamp(fitted, MIN_SAMPLING_STEP_NS, SAMPLING_STEP_NS);
 }
 
+ULONG InstantsPerPeriod(ULONG periodMs) {
+    return static_cast<ULONG>(ULONGLONG(periodMs) * 1'000'000u / SamplingStepFor(periodMs));
+}
+
 namespace {
 
 ULONGLONG StepOf(const SamplingGrid& grid, ULONGLONG time) {

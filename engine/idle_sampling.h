@@ -33,6 +33,13 @@ inline ULONGLONG BusyLatenessFor(ULONGLONG stepNs) {
 // The step of the grid for a sampling period of periodMs milliseconds.
 ULONGLONG SamplingStepFor(ULONG periodMs);
 
+// The instants a period of periodMs milliseconds holds: a fully idle period's count, and the most
+// a period counts. A period that ran long holds an instant more now and then, and a period's
+// boundary cuts its first and last steps at random, so its count varies by one either way; capped
+// here, idle periods settle MaxCount at this figure rather than at their rare highest count, and an
+// idle processor reads 0, not a point or two of load.
+ULONG InstantsPerPeriod(ULONG periodMs);
+
 // One processor's grid: step Index spans [Origin + Index * Step, Origin + (Index + 1) * Step).
 struct SamplingGrid {
     ULONGLONG Origin;

@@ -11,6 +11,7 @@
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
 
+#include <algorithm>
 #include <random>
 
 HEV TimingSemaphore;
@@ -79,6 +80,9 @@ void ClosePeriod() {
     // Sampled instants need no common scale: a processor's share of idle instants does not depend
     // on how fast it runs.
     if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
+        const ULONG instants = InstantsPerPeriod(LoadShared(Parameters.Period));
+        for (ULONG i = 0; i < CounterCount; ++i)
+            counts[i] = std::min(counts[i], instants);
         ring[position] = MeanCount(counts, CounterCount);
     } else {
         ring[position] = CommonScaleCount(counts, calibrations, CounterCount);

@@ -56,7 +56,8 @@ APIRET DosSleep(ULONG ms);
 // Nanoseconds on the monotonic clock (CLOCK_MONOTONIC), which never jumps.
 ULONGLONG DosQueryMonotonicTime();
 
-// Suspends until the monotonic clock reaches instantNs; returns at once for an instant already
+// Suspends until the monotonic clock reaches instantNs, without the timer slack that lets the
+// kernel end a sleep late to batch it with another; returns at once for an instant already
 // passed. A kill takes effect when the sleep ends, not during it: keep these sleeps short.
 APIRET DosSleepUntil(ULONGLONG instantNs);
 

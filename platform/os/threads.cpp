@@ -11,6 +11,7 @@
 #include <map>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -387,6 +388,12 @@ APIRET DosSleep(ULONG ms) {
 }
 
 APIRET DosSleepUntil(ULONGLONG instantNs) {
+    // The kernel may let a sleep end up to the thread's timer slack (50 us by default) late, so
+    // as to end it together with another timer. Another timer is most often another thread
+    // waking to work, so a sampled instant would be pulled onto the start of that work and read
+    // busy. The slack goes to its least, once per thread, before the first sleep.
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    static_cast<void>(precise);
     ThreadRecord* const self = tlsSelf;
     // One sleep call and two looks at the flag: this is the sampling counter's loop.
     if (self && self->killRequested.load(std::memory_order_relaxed)) platform::detail::EndCurrentThread();

@@ -13,12 +13,15 @@ TEST(SamplingStep, TwoMillisecondsOrAHundredInstantsAPeriodButNeverBelowATenth) 
     const struct {
         ULONG period;
         ULONGLONG step;
+        ULONG instants;
     } cases[] = {
-        {60000, 2 * MS}, {1000, 2 * MS}, {200, 2 * MS}, {100, 1 * MS},
-        {50, 500 * US},  {10, 100 * US}, {1, 100 * US},
+        {60000, 2 * MS, 30000}, {1000, 2 * MS, 500}, {201, 2 * MS, 100}, {200, 2 * MS, 100},
+        {100, 1 * MS, 100},     {50, 500 * US, 100}, {10, 100 * US, 100}, {1, 100 * US, 10},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(SamplingStepFor(c.period), c.step) << c.period << " ms";
+        EXPECT_EQ(InstantsPerPeriod(c.period), c.instants) << c.period << " ms";
+    }
 }
 
 TEST(CountIdleInstants, CountsTheInstantsAtWhichTheProcessorWasFree) {

@@ -197,11 +197,11 @@ TEST(SampleStore, ClosingAPeriodWrapsAndOpensTheNextSlotAtZero) {
 }
 
 TEST(SampleStore, ProcessorsShareOneScaleInNormalCountingOnly) {
-    // Processor 0 counts 700 a period when idle, processor 1 600; each is saturated in turn.
+    // Processor 0 counts 350 a period when idle, processor 1 300; each is saturated in turn.
     struct Case {
         ULONG flags, busy0, busy1;
     };
-    const Case cases[] = {{0, 325, 325}, {PF_SLOWCOUNT, 300, 350}};
+    const Case cases[] = {{0, 162, 162}, {PF_SLOWCOUNT, 150, 175}};
     for (const Case& c : cases) {
         MakeStore({1, 100, 1000, 3, c.flags});
         CounterCount = 2;
@@ -211,10 +211,26 @@ TEST(SampleStore, ProcessorsShareOneScaleInNormalCountingOnly) {
             ClosePeriod();
             return Ring()[WritePos - 1];
         };
-        close(700, 600); // calibrates
-        EXPECT_EQ(close(0, 600), c.busy0) << "flags " << c.flags;
-        EXPECT_EQ(close(700, 0), c.busy1) << "flags " << c.flags;
-        EXPECT_EQ(Counters[0].Calibration, c.flags ? 0u : 700u);
+        close(350, 300); // calibrates
+        EXPECT_EQ(close(0, 300), c.busy0) << "flags " << c.flags;
+        EXPECT_EQ(close(350, 0), c.busy1) << "flags " << c.flags;
+        EXPECT_EQ(Counters[0].Calibration, c.flags ? 0u : 350u);
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+TEST(SampleStore, InSlowCountingAProcessorCountsAtMostThePeriodsInstants) {
+    // A 100 ms period holds 100 instants of 1 ms.
+    const struct {
+        ULONG count0, count1, closed;
+    } cases[] = {{101, 101, 100}, {102, 50, 75}, {99, 100, 99}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        MakeStore({1, 100, 100, 3, PF_SLOWCOUNT});
+        CounterCount = 2;
+        Counters[0].Count = c.count0;
+        Counters[1].Count = c.count1;
+        ClosePeriod();
+        EXPECT_EQ(Ring()[0], c.closed) << c.count0 << " and " << c.count1;
         EXPECT_TRUE(DropStore());
     }
 }
