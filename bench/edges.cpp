@@ -1,10 +1,10 @@
 // bench-edges: where slow counting's rule misjudges an instant, against the truth. On the first
 // processor, a worker of ordinary priority runs busy bursts of a given length with idle gaps as
-// long, recording when each burst really ran; beside it an idle-class sampler judges random
+// long (or as given), recording when each burst really ran; beside it an idle-class sampler judges random
 // instants on the grid exactly as a counter does. Each instant is then checked against the bursts.
 // Prints, for 1 ms and 2 ms steps, the busy share the rule reads against the true one, the
 // instants misjudged either way, and how far from a burst's edge they lay.
-// Usage: bench-edges [--burst MS] [--seconds S]
+// Usage: bench-edges [--burst MS] [--idle MS] [--seconds S]
 #include "engine/idle_sampling.h"
 #include "platform/os/dos.h"
 
@@ -30,7 +30,7 @@ struct Judged {
 };
 
 struct Run {
-    ULONGLONG origin, until, burst, step;
+    ULONGLONG origin, until, burst, idle, step;
     std::vector<Span> bursts;
     std::vector<Judged> instants;
 };
@@ -38,12 +38,12 @@ struct Run {
 Run Current;
 std::atomic<int> Finished; // threads done with Current
 
-// Bursts start on a grid of twice their length; each spins to its planned end, as a program
+// Bursts start on a grid of their length and the idle gap's; each spins to its planned end, as a program
 // with work to do by a deadline would. It sleeps as ordinary programs do, with the kernel's
 // default timer slack.
 void Work(ULONG /*unused*/) {
     for (ULONGLONG planned = Current.origin; planned + Current.burst <= Current.until;
-         planned += 2 * Current.burst) {
+         planned += Current.burst + Current.idle) {
         const timespec wake{time_t(planned / 1'000'000'000), long(planned % 1'000'000'000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
         }
@@ -102,8 +102,8 @@ long long Median(std::vector<long long> values) {
     return values[values.size() / 2];
 }
 
-void Measure(ULONG processor, ULONGLONG burst, ULONGLONG step, double seconds) {
-    Current = Run{DosQueryMonotonicTime() + 50'000'000, 0, burst, step, {}, {}};
+void Measure(ULONG processor, ULONGLONG burst, ULONGLONG idle, ULONGLONG step, double seconds) {
+    Current = Run{DosQueryMonotonicTime() + 50'000'000, 0, burst, idle, step, {}, {}};
     Current.until = Current.origin + ULONGLONG(seconds * 1e9);
     TID worker = 0, sampler = 0;
     DosCreateThread(&worker, Work, 0, 0, 65536);
@@ -135,22 +135,24 @@ void Measure(ULONG processor, ULONGLONG burst, ULONGLONG step, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double burstMs = 1, seconds = 5;
+    double burstMs = 1, idleMs = -1, seconds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--burst") == 0) burstMs = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--idle") == 0) idleMs = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     }
+    if (idleMs < 0) idleMs = burstMs;
     ULONG processors[1];
-    if (DosQueryProcessors(processors, 1) == 0 || burstMs <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: bench-edges [--burst MS] [--seconds S]\n");
+    if (DosQueryProcessors(processors, 1) == 0 || burstMs <= 0 || idleMs <= 0 || seconds <= 0) {
+        std::fprintf(stderr, "usage: bench-edges [--burst MS] [--idle MS] [--seconds S]\n");
         return 2;
     }
     std::printf("instants judged against the truth, processor %u, %.3g ms bursts every %.3g ms, %.0f s\n",
-                processors[0], burstMs, 2 * burstMs, seconds);
+                processors[0], burstMs, burstMs + idleMs, seconds);
     std::printf("%7s %9s %9s %9s %7s %13s %6s %13s %6s\n", "step", "instants", "truth", "read",
                 "error", "idle as busy", "us", "busy as idle", "us");
     for (ULONGLONG step : {ULONGLONG(1'000'000), SAMPLING_STEP_NS})
-        Measure(processors[0], ULONGLONG(burstMs * 1e6), step, seconds);
+        Measure(processors[0], ULONGLONG(burstMs * 1e6), ULONGLONG(idleMs * 1e6), step, seconds);
     std::printf("(truth and read: busy share of the instants; us: median distance of the misjudged\n"
                 " instants to the nearest burst edge)\n");
     return 0;

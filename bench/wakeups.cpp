@@ -3,7 +3,9 @@
 // 2 ms step, as the counters do, and records how late each wake was and how much run delay it
 // gathered. Prints, per processor, the share of wakes each rule would take for busy (which on an
 // idle machine is the load it would wrongly read) and the wakes' median and 99th percentile.
-// Usage: bench-wakeups [--seconds S]
+// With --sleep-only the threads only sleep to their instants, reading nothing: bench/counters
+// takes their processor time as the floor that any counter sleeping on this grid pays.
+// Usage: bench-wakeups [--seconds S] [--sleep-only]
 #include "engine/idle_sampling.h"
 #include "platform/os/dos.h"
 
@@ -27,10 +29,18 @@ struct Recorder {
 };
 
 Recorder Recorders[64];
+bool SleepOnly;
 
 void Record(ULONG index) {
     Recorder& recorder = Recorders[index];
     std::minstd_rand random(index + 1);
+    if (SleepOnly) {
+        for (ULONGLONG step = DosQueryMonotonicTime() / SAMPLING_STEP_NS + 1;; ++step) {
+            const ULONGLONG instant = step * SAMPLING_STEP_NS + random() % SAMPLING_STEP_NS;
+            if (instant >= recorder.until) return;
+            DosSleepUntil(instant);
+        }
+    }
     ULONGLONG runDelay = 0;
     if (DosQueryRunDelay(&runDelay) != NO_ERROR) return;
     for (ULONGLONG step = DosQueryMonotonicTime() / SAMPLING_STEP_NS + 1;; ++step) {
@@ -60,7 +70,10 @@ unsigned long long Micros(ULONGLONG ns) {
 
 int main(int argc, char** argv) {
     double seconds = 20;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) seconds = std::atof(argv[2]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sleep-only") == 0) SleepOnly = true;
+        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+    }
     ULONG processors[64];
     const ULONG count = DosQueryProcessors(processors, 64);
     const ULONGLONG until = DosQueryMonotonicTime() + ULONGLONG(seconds * 1e9);
@@ -73,6 +86,7 @@ int main(int argc, char** argv) {
         DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, threads[i]);
     }
     DosSleep(ULONG(seconds * 1000) + 200);
+    if (SleepOnly) return 0;
 
     std::printf("wakes of an idle-class thread on an idle machine, %.0f s, 2 ms steps\n", seconds);
     std::printf("%-9s %7s %22s %22s %12s %12s\n", "processor", "wakes", "late >= 100 us (busy?)",
