@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -251,6 +252,7 @@ TEST(DosSleepUntil, EndsAtTheInstantOrAtOnceForOneThatHasPassed) {
     const ULONGLONG instant = DosQueryMonotonicTime() + 20'000'000;
     EXPECT_EQ(DosSleepUntil(instant), NO_ERROR);
     EXPECT_GE(DosQueryMonotonicTime(), instant);
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), 1) << "the kernel may not batch the wake";
     const auto before = Clock::now();
     EXPECT_EQ(DosSleepUntil(instant - 10'000'000), NO_ERROR);
     EXPECT_LT(Clock::now() - before, GENEROUS);
