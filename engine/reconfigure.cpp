@@ -14,6 +14,7 @@ namespace {
 void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     std::fill(ring, ring + size, 0u);
     FilledSlots = 0; // zeros are no measurements
+    PartialPeriod = true;
     ResetCurrentCount();
     if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);

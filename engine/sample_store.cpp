@@ -17,6 +17,7 @@ std::atomic<SHORT> WritePos;
 std::atomic<SHORT> ReadPos;
 ULONG* AverageWindow;
 ULONG FilledSlots;
+bool PartialPeriod;
 
 namespace {
 
@@ -76,6 +77,7 @@ void CreateSampleStore() {
     SampleRing = ring;
     // The calibration the slots start with is no measurement of this run.
     FilledSlots = 0;
+    PartialPeriod = false;
     if (Parameters.Flags & PF_AVERAGE) {
         AverageWindow = static_cast<ULONG*>(PoolAlloc(SlotBytes(Parameters.AverageOver)));
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);

@@ -89,7 +89,10 @@ void ClosePeriod() {
         for (ULONG i = 0; i < CounterCount; ++i)
             Counters[i].Calibration = calibrations[i];
     }
-    if (FilledSlots + 1 < Parameters.BufferSize) ++FilledSlots;
+    if (PartialPeriod)
+        PartialPeriod = false;
+    else if (FilledSlots + 1 < Parameters.BufferSize)
+        ++FilledSlots;
     ++position;
     if (ULONG(position) == Parameters.BufferSize) position = 0;
     ring[position] = 0;

@@ -123,6 +123,10 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
             EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), std::vector<ULONG>(3, 0))
                 << c.name;
         }
+        ClosePeriod();
+        EXPECT_EQ(FilledSlots, 0u) << c.name << ": the period the switch cut short is no measurement";
+        ClosePeriod();
+        EXPECT_EQ(FilledSlots, 1u) << c.name;
         EXPECT_TRUE(DropStore()) << c.name;
     }
 }
