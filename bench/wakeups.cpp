@@ -34,19 +34,13 @@ bool SleepOnly;
 void Record(ULONG index) {
     Recorder& recorder = Recorders[index];
     std::minstd_rand random(index + 1);
-    if (SleepOnly) {
-        for (ULONGLONG step = DosQueryMonotonicTime() / SAMPLING_STEP_NS + 1;; ++step) {
-            const ULONGLONG instant = step * SAMPLING_STEP_NS + random() % SAMPLING_STEP_NS;
-            if (instant >= recorder.until) return;
-            DosSleepUntil(instant);
-        }
-    }
     ULONGLONG runDelay = 0;
     if (DosQueryRunDelay(&runDelay) != NO_ERROR) return;
     for (ULONGLONG step = DosQueryMonotonicTime() / SAMPLING_STEP_NS + 1;; ++step) {
         const ULONGLONG instant = step * SAMPLING_STEP_NS + random() % SAMPLING_STEP_NS;
         if (instant >= recorder.until) return;
         DosSleepUntil(instant);
+        if (SleepOnly) continue;
         const ULONGLONG woke = DosQueryMonotonicTime();
         ULONGLONG now = 0;
         DosQueryRunDelay(&now);
