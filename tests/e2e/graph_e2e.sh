@@ -14,7 +14,7 @@ idle_percent() {
   awk -v a="$before" -v b="$after" 'BEGIN {
     n = split(a, x); split(b, y); total = 0
     for (i = 2; i <= n; ++i) total += y[i] - x[i]
-    print total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100 }'
+    print (total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100) }'
 }
 
 start_x
