@@ -11,6 +11,7 @@ inline constexpr char CONTEXT_INIT_MEMORY_POOL[] = "InitMemoryPool()";
 inline constexpr char CONTEXT_DEALLOC_MEMORY_POOL[] = "DeallocMemoryPool()";
 inline constexpr char CONTEXT_CLIENT_WM_CREATE[] = "ClientWndProc() WM_CREATE";
 inline constexpr char CONTEXT_CLIENT_WM_CLOSE[] = "ClientWndProc() WM_CLOSE";
+inline constexpr char CONTEXT_FOLLOW_PROCESSORS[] = "FollowProcessors()";
 
 // Reported in settings/
 inline constexpr char CONTEXT_CLIENT_OPENING_PROFILE[] = "ClientWndProc() Opening profile";

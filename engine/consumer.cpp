@@ -1,5 +1,9 @@
 #include "engine/consumer.h"
 
+#include "diag/error_report.h"
+#include "diag/report_contexts.h"
+#include "engine/counters.h"
+
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
@@ -45,10 +49,19 @@ void DrainClosedSlots(HWND client) {
     }
 }
 
+// After each period the counters follow the processors: a change is acted on within a period
+// of it, for one query of the process's affinity per period.
 void DisplayThread(ULONG client) {
+    bool followed = true;
     for (;;) {
         DosWaitEventSem(TimingSemaphore, SEM_INDEFINITE_WAIT);
         DrainClosedSlots(client);
+        EnterEngineLock();
+        const bool ok = FollowProcessors();
+        LeaveEngineLock();
+        // Once per run of failures: a processor that cannot get a counter is tried every period.
+        if (!ok && followed) ReportError(CONTEXT_FOLLOW_PROCESSORS, ERR_BADRETURN);
+        followed = ok;
         WinInvalidateRect(client, nullptr, TRUE);
         ULONG posts = 0;
         DosResetEventSem(TimingSemaphore, &posts);

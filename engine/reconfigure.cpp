@@ -1,6 +1,8 @@
 #include "engine/reconfigure.h"
 
 #include "engine/consumer.h"
+#include "engine/counters.h"
+#include "engine/idle_sampling.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
@@ -14,20 +16,23 @@ namespace {
 void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     std::fill(ring, ring + size, 0u);
     FilledSlots = 0; // zeros are no measurements
-    PartialPeriod = true;
-    ResetCurrentCount();
     if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
     StoreShared(Parameters.MaxCount, 0);
     ClearCalibrations();
 }
 
-void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod) {
-    const float factor = ScaleFactorFor(newPeriod, Parameters.Period);
+// In slow counting a slot is a share of the instants a period holds, so the slots follow the
+// ratio of the two periods' instants (100 ms and 200 ms both hold 100), not the ratio of the
+// periods.
+void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod, bool slow) {
+    const float factor =
+        slow ? static_cast<float>(double(InstantsPerPeriod(newPeriod)) / double(InstantsPerPeriod(Parameters.Period)))
+             : ScaleFactorFor(newPeriod, Parameters.Period);
     StoreShared(Parameters.MaxCount, RescaleCount(LoadShared(Parameters.MaxCount), factor));
     for (ULONG i = 0; i < size; ++i)
         ring[i] = RescaleCount(ring[i], factor);
-    RescaleCurrentCount(factor);
+    ScaleCalibrations(factor);
 }
 
 // Gives the window newEntries entries filled from the ring. The new window is taken before the
@@ -52,10 +57,10 @@ void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
     ULONG* ring = SampleRing;
     const ULONG size = Parameters.BufferSize;
     ring[WritePos] = 0;
-    ResetCurrentCount();
     const ULONG changed = Parameters.Flags ^ next.Flags;
     if (changed & PF_SLOWCOUNT) ZeroHistory(ring, size, next.Flags);
-    if (next.Period != Parameters.Period) RescaleHistory(ring, size, next.Period);
+    const bool slow = next.Flags & PF_SLOWCOUNT;
+    if (next.Period != Parameters.Period) RescaleHistory(ring, size, next.Period, slow);
 
     ULONG flags = next.Flags;
     ULONG averageOver = next.AverageOver;
@@ -75,6 +80,11 @@ void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
     StoreShared(Parameters.AverageOver, averageOver);
     StoreShared(Parameters.Period, next.Period);
     StoreShared(Parameters.Flags, flags);
+    // In slow counting the calibration is known: a fully idle period counts each of its instants.
+    if (slow) StoreShared(Parameters.MaxCount, InstantsPerPeriod(next.Period));
+    // The period in progress starts afresh once the counters see the new settings: counts of the
+    // old mode or period would otherwise open the new one.
+    RestartPeriod();
     // BufferSize is already what the resize made it: the ring's true size even when the size
     // asked for was raised, limited or could not be allocated.
     ComputeScaling(client);

@@ -4,6 +4,7 @@
 #include "diag/report_contexts.h"
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
+#include "engine/counters.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
@@ -17,7 +18,6 @@ std::atomic<SHORT> WritePos;
 std::atomic<SHORT> ReadPos;
 ULONG* AverageWindow;
 ULONG FilledSlots;
-bool PartialPeriod;
 
 namespace {
 
@@ -77,7 +77,6 @@ void CreateSampleStore() {
     SampleRing = ring;
     // The calibration the slots start with is no measurement of this run.
     FilledSlots = 0;
-    PartialPeriod = false;
     if (Parameters.Flags & PF_AVERAGE) {
         AverageWindow = static_cast<ULONG*>(PoolAlloc(SlotBytes(Parameters.AverageOver)));
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
@@ -110,8 +109,10 @@ void ResizeSampleRing(USHORT slots) {
         SampleRing = fresh;
         StoreShared(Parameters.BufferSize, size);
         WritePos = static_cast<SHORT>(size - 1);
+        // The period in progress goes on in the new current slot: its count lives in the
+        // counters, and restarting it at every change of width would cut short every period
+        // while the window is being resized.
         fresh[size - 1] = 0;
-        ResetCurrentCount();
         ReadPos = static_cast<SHORT>(size - 2);
         // The newest samples are kept: as many filled ones as the new ring has closed slots.
         FilledSlots = std::min(FilledSlots, size - 1);

@@ -26,10 +26,6 @@ extern ULONG* AverageWindow;
 // or cleared; the others hold no measurement and are not drawn. At most BufferSize - 1. Changed
 // and read under the engine lock.
 extern ULONG FilledSlots;
-// Set when the counting mode changed and the history was cleared mid-period: the period in
-// progress is measured for only part of its length, so closing it adds no measured slot (drawn,
-// it would stand out as load that never was). Under the engine lock.
-extern bool PartialPeriod;
 
 void InitMemoryPool(USHORT pages);
 void DeallocMemoryPool();

@@ -2,7 +2,7 @@
 #include "engine/consumer.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
-#include "engine/sampler.h"
+#include "engine/counters.h"
 #include "engine/shared_value.h"
 #include "ui/dialogs.h"
 #include "ui/resources/ids.h"

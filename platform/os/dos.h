@@ -46,8 +46,13 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 // Binds a thread to one processor (0-based number as sched_getaffinity lists them).
 APIRET DosSetThreadAffinity(TID tid, ULONG processor);
 
-// The processors this process may run on, in ascending order; returns how many were written.
+// The processors this process may run on now (online ones only), in ascending order; returns how
+// many were written.
 ULONG DosQueryProcessors(ULONG* processors, ULONG capacity);
+
+// How many processor numbers the machine may ever use, offline and hot-pluggable ones included:
+// every number DosQueryProcessors gives, now or later, is below it.
+ULONG DosQueryProcessorSlots();
 
 // 0 gives up the rest of the time slice; n suspends for at least n milliseconds.
 APIRET DosSleep(ULONG ms);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::detail {
 
@@ -353,6 +355,29 @@ ULONG DosQueryProcessors(ULONG* processors, ULONG capacity) {
         return written;
     }
     return 0;
+}
+
+ULONG DosQueryProcessorSlots() {
+    // "possible" lists every number the kernel has room for, as ranges ("0-511", "0,2-5").
+    ULONG slots = 0;
+    if (std::FILE* file = std::fopen("/sys/devices/system/cpu/possible", "re")) {
+        unsigned first = 0, last = 0;
+        char separator = ',';
+        while (separator == ',' && std::fscanf(file, "%u", &first) == 1) {
+            last = first;
+            if (std::fscanf(file, "%c", &separator) == 1 && separator == '-') {
+                if (std::fscanf(file, "%u%c", &last, &separator) < 1) break;
+            }
+            slots = std::max<ULONG>(slots, last + 1);
+        }
+        std::fclose(file);
+    }
+    slots = std::max(slots, static_cast<ULONG>(std::max(0L, sysconf(_SC_NPROCESSORS_CONF))));
+    // Never fewer than the processors the process may run on now.
+    std::vector<ULONG> online(MAX_PROCESSORS);
+    const ULONG count = DosQueryProcessors(online.data(), MAX_PROCESSORS);
+    if (count > 0) slots = std::max(slots, online[count - 1] + 1);
+    return std::min<ULONG>(slots, MAX_PROCESSORS);
 }
 
 APIRET DosSleep(ULONG ms) {

@@ -10,8 +10,8 @@ namespace {
 
 // Closes one period with the given count, as the timer does.
 void Close(ULONG count) {
-    Counters[0].Count = count;
-    ClosePeriod();
+    SetCount(0, count);
+    CloseNominalPeriod();
 }
 
 TEST(Consumer, CalibratesOnlyAboveMaxCountAndRescales) {

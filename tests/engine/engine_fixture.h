@@ -2,7 +2,9 @@
 // window, for tests that drive the engine's steps without its threads.
 #pragma once
 
+#include "engine/counters.h"
 #include "engine/parameters.h"
+#include "engine/period_reading.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
 #include "platform/os/dos.h"
@@ -18,14 +20,40 @@ inline HWND RegisterClient(LONG width, LONG height) {
     return pm::RegisterWindow(RECTL{0, 0, width, height}, [] { ++Invalidations; });
 }
 
+// A table of counters measuring on processors 0 .. count - 1, without threads, as the engine
+// keeps it while it runs on that many processors.
+inline ULONG TestProcessorSlots;
+inline void MakeCounters(ULONG count) {
+    ReleaseCounterTable();
+    TestProcessorSlots = count;
+    const ProcessorServices platform = Processors;
+    Processors.Slots = [] { return TestProcessorSlots; };
+    CreateCounterTable();
+    Processors = platform;
+    for (ULONG processor = 0; processor < count; ++processor)
+        Counters[processor].State = COUNTER_MEASURING;
+}
+
+// What a processor's counter has tallied in the period in progress.
+inline void SetCount(ULONG processor, ULONG count, ULONG judged = 0) {
+    Counters[processor].Tally = TallyOf(judged, count);
+}
+inline ULONG CountOf(ULONG processor) {
+    return TallyCount(Counters[processor].Tally);
+}
+
+// Closes the period in progress after exactly its nominal length, as a punctual timer does.
+inline void CloseNominalPeriod() {
+    ClosePeriod(PeriodStart + ULONGLONG(Parameters.Period) * 1'000'000u);
+}
+
+// A store for the record, with one processor's counter and the period in progress begun at 0.
 inline void MakeStore(const ParametersRecord& record) {
     Parameters = record;
     WritePos = 0;
     ReadPos = 0;
-    CounterCount = 1;
-    Counters[0].Count = 0;
-    for (LiveCounter& counter : Counters)
-        counter.Calibration = 0;
+    PeriodStart = 0;
+    MakeCounters(1);
     CreateSampleStore();
 }
 

@@ -1,5 +1,6 @@
 // ApplyNewParameters: rescaling, clearing, window rebuilds, resizing, and failed allocations.
 #include "engine/consumer.h"
+#include "engine/idle_sampling.h"
 #include "engine/reconfigure.h"
 #include "engine/scale_math.h"
 #include "tests/engine/engine_fixture.h"
@@ -38,7 +39,7 @@ TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePer
     NumberSlots();
     AverageWindow[0] = 1, AverageWindow[1] = 2, AverageWindow[2] = 3;
     const ULONG* window = AverageWindow;
-    Counters[0].Count = 123;
+    SetCount(0, 123);
     FilledSlots = 42;
     const std::vector<ULONG> ring = Ring();
     XStep = 0;
@@ -46,7 +47,8 @@ TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePer
     ApplyNewParameters(client, &same);
     EXPECT_EQ(ReadPos, 10);
     EXPECT_EQ(WritePos, 10);
-    EXPECT_EQ(Counters[0].Count, 0u);
+    EXPECT_EQ(CountOf(0), 0u);
+    EXPECT_GT(PeriodStart, 0u) << "the period in progress begins at the Apply";
     EXPECT_EQ(Ring(), ring);
     EXPECT_EQ(FilledSlots, 42u);
     EXPECT_EQ(AverageWindow, window);
@@ -72,7 +74,7 @@ TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
         MakeStore({c.maxCount, 100, c.from, 3, 0});
         NumberSlots();
         SampleRing.load()[50] = c.maxCount;
-        Counters[0].Count = c.maxCount;
+        SetCount(0, c.maxCount);
         Counters[0].Calibration = c.maxCount;
         NewParametersBlock block = Block();
         block.Period = c.to;
@@ -82,7 +84,7 @@ TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
         EXPECT_EQ(Counters[0].Calibration, c.rescaledMax) << "the processor's calibration follows";
         const float factor = ScaleFactorFor(c.to, c.from);
         EXPECT_EQ(Ring()[3], RescaleCount(1003, factor));
-        EXPECT_EQ(Counters[0].Count, 0u) << "the period in progress restarts before the rescale";
+        EXPECT_EQ(CountOf(0), 0u) << "the period in progress restarts";
         EXPECT_EQ(Parameters.Period, c.to);
         EXPECT_EQ(YScale, YScaleFor(100, c.rescaledMax));
         EXPECT_TRUE(DropStore());
@@ -114,18 +116,20 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
         ApplyNewParameters(client, &block);
         EXPECT_EQ(Ring(), std::vector<ULONG>(100, 0)) << c.name;
         EXPECT_EQ(FilledSlots, 0u) << c.name << ": the zeros are no measurements";
-        EXPECT_EQ(Parameters.MaxCount, 0u) << c.name;
+        // Slow counting's calibration is the instants a period holds; normal counting's is
+        // measured afresh.
+        const ULONG maxCount = (c.newFlags & PF_SLOWCOUNT) ? InstantsPerPeriod(c.newPeriod) : 0;
+        EXPECT_EQ(Parameters.MaxCount, maxCount) << c.name;
         EXPECT_EQ(Counters[0].Calibration, 0u) << c.name;
         EXPECT_EQ(Parameters.Flags, c.newFlags) << c.name;
-        EXPECT_EQ(YScale, 100.0f) << c.name << ": finite while uncalibrated";
+        EXPECT_EQ(YScale, YScaleFor(100, maxCount)) << c.name << ": finite while uncalibrated";
         ASSERT_EQ(AverageWindow != nullptr, c.windowAfter) << c.name;
         if (c.windowAfter) {
             EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), std::vector<ULONG>(3, 0))
                 << c.name;
         }
-        ClosePeriod();
-        EXPECT_EQ(FilledSlots, 0u) << c.name << ": the period the switch cut short is no measurement";
-        ClosePeriod();
+        // The switch restarted the period: the first one closed is whole, and measured.
+        CloseNominalPeriod();
         EXPECT_EQ(FilledSlots, 1u) << c.name;
         EXPECT_TRUE(DropStore()) << c.name;
     }

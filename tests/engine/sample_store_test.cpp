@@ -64,7 +64,7 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         MakeStore({1, c.from, 1000, 50, PF_AVERAGE});
         WritePos = c.writePos;
         NumberSlots();
-        Counters[0].Count = 77;
+        SetCount(0, 77);
         ResizeSampleRing(c.to);
         ASSERT_EQ(Parameters.BufferSize, c.size) << c.from << " -> " << c.to;
         std::vector<ULONG> expected(c.size, 0);
@@ -73,7 +73,7 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         EXPECT_EQ(Ring(), expected) << c.from << " -> " << c.to;
         EXPECT_EQ(WritePos, SHORT(c.size - 1));
         EXPECT_EQ(ReadPos, SHORT(c.size - 2));
-        EXPECT_EQ(Counters[0].Count, 0u) << "the period in progress is dropped";
+        EXPECT_EQ(CountOf(0), 77u) << "the period in progress goes on in the new current slot";
         EXPECT_TRUE(DropStore());
     }
 }
@@ -101,7 +101,7 @@ TEST(SampleStore, ResizeKeepsTheFilledCountOfTheNewestSlots) {
 TEST(SampleStore, ClosedPeriodsFillTheRingUpToItsClosedSlots) {
     MakeStore({1, 5, 1000, 3, 0});
     for (ULONG expected : {1u, 2u, 3u, 4u, 4u, 4u}) {
-        ClosePeriod();
+        CloseNominalPeriod();
         EXPECT_EQ(FilledSlots, expected);
     }
     std::vector<ULONG> copy(MAX_RING_SLOTS);
@@ -164,12 +164,12 @@ TEST(SampleStore, PeakCountIncludesTheCurrentPeriod) {
     SampleRing.load()[49] = 500;
     SampleRing.load()[3] = 400;
     EXPECT_EQ(QueryPeakCount(), 500u);
-    Counters[0].Count = 501; // the slot at WritePos, still counting
+    SetCount(0, 501); // the slot at WritePos, still counting
     EXPECT_EQ(QueryPeakCount(), 501u);
-    CounterCount = 2;
-    Counters[1].Count = 701;
+    MakeCounters(2);
+    SetCount(0, 501);
+    SetCount(1, 701);
     EXPECT_EQ(QueryPeakCount(), 601u); // the mean over processors
-    Counters[1].Count = 0;
     EXPECT_TRUE(DropStore());
 }
 
@@ -178,16 +178,16 @@ TEST(SampleStore, ClosingAPeriodWrapsAndOpensTheNextSlotAtZero) {
     NumberSlots();
     WritePos = 98;
     ReadPos = 98;
-    CounterCount = 2;
-    Counters[0].Count = 300;
-    Counters[1].Count = 101;
-    ClosePeriod();
+    MakeCounters(2);
+    SetCount(0, 300);
+    SetCount(1, 101);
+    CloseNominalPeriod();
     EXPECT_EQ(WritePos, 99);
     EXPECT_EQ(Ring()[98], 200u);
     EXPECT_EQ(Ring()[99], 0u);
-    EXPECT_EQ(Counters[0].Count + Counters[1].Count, 0u);
-    Counters[0].Count = 10;
-    ClosePeriod();
+    EXPECT_EQ(CountOf(0) + CountOf(1), 0u);
+    SetCount(0, 10);
+    CloseNominalPeriod();
     EXPECT_EQ(WritePos, 0);
     EXPECT_EQ(Ring()[99], 3u) << "10 of processor 0's 300, on the common scale of 200.5";
     EXPECT_EQ(Ring()[0], 0u);
@@ -204,11 +204,12 @@ TEST(SampleStore, ProcessorsShareOneScaleInNormalCountingOnly) {
     const Case cases[] = {{0, 162, 162}, {PF_SLOWCOUNT, 150, 175}};
     for (const Case& c : cases) {
         MakeStore({1, 100, 1000, 3, c.flags});
-        CounterCount = 2;
+        MakeCounters(2);
+        // In slow counting every one of the period's 500 instants was judged.
         const auto close = [](ULONG count0, ULONG count1) {
-            Counters[0].Count = count0;
-            Counters[1].Count = count1;
-            ClosePeriod();
+            SetCount(0, count0, 500);
+            SetCount(1, count1, 500);
+            CloseNominalPeriod();
             return Ring()[WritePos - 1];
         };
         close(350, 300); // calibrates
@@ -219,18 +220,25 @@ TEST(SampleStore, ProcessorsShareOneScaleInNormalCountingOnly) {
     }
 }
 
-TEST(SampleStore, InSlowCountingAProcessorCountsAtMostThePeriodsInstants) {
-    // A 100 ms period holds 100 instants of 1 ms.
+TEST(SampleStore, InSlowCountingAProcessorReadsItsShareOfTheInstantsJudged) {
+    // A 100 ms period holds 100 instants of 1 ms; a period that ran long or short judged more or
+    // fewer, and reads its share of them.
     const struct {
-        ULONG count0, count1, closed;
-    } cases[] = {{101, 101, 100}, {102, 50, 75}, {99, 100, 99}, {0, 0, 0}};
+        ULONG idle0, judged0, idle1, judged1, closed;
+    } cases[] = {
+        {100, 100, 50, 100, 75}, // a punctual period
+        {120, 120, 60, 120, 75}, // stretched
+        {30, 30, 15, 30, 75},    // cut short
+        {101, 100, 0, 0, 50},    // a stray count is no instant; a counter that never ran reads busy
+        {0, 0, 0, 0, 0},
+    };
     for (const auto& c : cases) {
         MakeStore({1, 100, 100, 3, PF_SLOWCOUNT});
-        CounterCount = 2;
-        Counters[0].Count = c.count0;
-        Counters[1].Count = c.count1;
-        ClosePeriod();
-        EXPECT_EQ(Ring()[0], c.closed) << c.count0 << " and " << c.count1;
+        MakeCounters(2);
+        SetCount(0, c.idle0, c.judged0);
+        SetCount(1, c.idle1, c.judged1);
+        CloseNominalPeriod();
+        EXPECT_EQ(Ring()[0], c.closed) << c.idle0 << "/" << c.judged0 << " and " << c.idle1 << "/" << c.judged1;
         EXPECT_TRUE(DropStore());
     }
 }

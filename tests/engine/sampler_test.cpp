@@ -30,7 +30,7 @@ TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
     for (int run = 0; run < 2; ++run) {
         const int before = Invalidations;
         StartSampler(client);
-        EXPECT_GT(CounterCount, 0u);
+        EXPECT_GT(CounterSlots, 0u);
         ASSERT_TRUE(Eventually([&] { return Invalidations >= before + 60; }, std::chrono::seconds(60)))
             << "run " << run;
         StopSampler();

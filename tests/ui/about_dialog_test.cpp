@@ -1,6 +1,7 @@
 // The About dialog on a real window and a real sample store: Recalibrate takes the ring's peak
 // as the new full-idle count, down or up, and rescales; Ok ends the dialog with 0.
 #include "engine/consumer.h"
+#include "engine/counters.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
@@ -68,7 +69,10 @@ TEST_F(AboutDialogTest, RecalibrateLowersTheCountToTheRingsPeakAndRescales) {
 }
 
 TEST_F(AboutDialogTest, RecalibrateMovesEveryProcessorsCalibrationInTheSameProportion) {
-    CounterCount = 2;
+    const ProcessorServices platform = Processors;
+    Processors.Slots = [] { return 2u; };
+    CreateCounterTable();
+    Processors = platform;
     Counters[0].Calibration = 6000;
     Counters[1].Calibration = 4000;
     Parameters.MaxCount = 5000;
@@ -77,7 +81,7 @@ TEST_F(AboutDialogTest, RecalibrateMovesEveryProcessorsCalibrationInTheSamePropo
     EXPECT_EQ(Parameters.MaxCount, 3000u);
     EXPECT_EQ(Counters[0].Calibration, 3600u);
     EXPECT_EQ(Counters[1].Calibration, 2400u);
-    CounterCount = 1;
+    ReleaseCounterTable();
 }
 
 TEST_F(AboutDialogTest, RecalibrateRaisesItAsWell) {

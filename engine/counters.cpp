@@ -1,0 +1,171 @@
+#include "engine/counters.h"
+
+#include "engine/idle_sampling.h"
+#include "engine/parameters.h"
+#include "engine/period_reading.h"
+#include "engine/ring_ops.h"
+#include "engine/scale_math.h"
+#include "engine/shared_value.h"
+#include "platform/os/dos.h"
+
+#include <memory>
+#include <random>
+#include <vector>
+
+LiveCounter* Counters;
+ULONG CounterSlots;
+ProcessorServices Processors{DosQueryProcessorSlots, DosQueryProcessors, DosSetThreadAffinity};
+
+namespace {
+
+constexpr ULONG COUNTER_STACK_SIZE = 16384;
+
+// The processors the meter may run on, as last queried; sized with the table.
+std::vector<ULONG> Online;
+
+bool StartCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    counter.Tally.store(0, std::memory_order_relaxed);
+    TID thread = 0;
+    if (DosCreateThread(&thread, CounterThread, processor, 0, COUNTER_STACK_SIZE) != NO_ERROR) return false;
+    bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
+    if (Processors.Bind(thread, processor) != NO_ERROR) {
+        // Most often the processor went offline again meanwhile: tried again at the next period.
+        DosKillThread(thread);
+        return ok;
+    }
+    counter.Thread = thread;
+    counter.State = COUNTER_JOINING;
+    return ok;
+}
+
+bool EndCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    const bool ok = DosKillThread(counter.Thread) == NO_ERROR;
+    counter.Thread = 0;
+    counter.State = COUNTER_ABSENT;
+    return ok;
+}
+
+} // namespace
+
+void CreateCounterTable() {
+    CounterSlots = Processors.Slots();
+    Counters = new LiveCounter[CounterSlots]{};
+    Online.assign(CounterSlots, 0);
+}
+
+void ReleaseCounterTable() {
+    delete[] Counters;
+    Counters = nullptr;
+    CounterSlots = 0;
+    Online.clear();
+}
+
+bool FollowProcessors() {
+    // An empty answer is a failed query, never a machine without processors: nothing changes.
+    const ULONG count = Processors.Query(Online.data(), CounterSlots);
+    if (count == 0) return true;
+    bool ok = true;
+    ULONG next = 0; // Online is ascending: one walk over both lists
+    for (ULONG processor = 0; processor < CounterSlots; ++processor) {
+        const bool wanted = next < count && Online[next] == processor;
+        if (wanted) ++next;
+        const bool running = Counters[processor].State != COUNTER_ABSENT;
+        if (wanted && !running) ok &= StartCounter(processor);
+        if (!wanted && running) ok &= EndCounter(processor);
+    }
+    return ok;
+}
+
+bool EndCounters() {
+    bool ok = true;
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        if (Counters[processor].State != COUNTER_ABSENT) ok &= EndCounter(processor);
+    return ok;
+}
+
+ULONG CurrentCount() {
+    std::vector<ULONG> counts;
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        if (Counters[processor].State == COUNTER_MEASURING)
+            counts.push_back(TallyCount(Counters[processor].Tally.load(std::memory_order_relaxed)));
+    return MeanCount(counts.data(), static_cast<ULONG>(counts.size()));
+}
+
+void RestartCounters() {
+    for (ULONG processor = 0; processor < CounterSlots; ++processor) {
+        Counters[processor].Tally.store(0, std::memory_order_relaxed);
+        if (Counters[processor].State == COUNTER_JOINING) Counters[processor].State = COUNTER_MEASURING;
+    }
+}
+
+void ClearCalibrations() {
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        Counters[processor].Calibration = 0;
+}
+
+void ScaleCalibrations(float factor) {
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        Counters[processor].Calibration = RescaleCount(Counters[processor].Calibration, factor);
+}
+
+void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount) {
+    if (oldMaxCount == 0) return;
+    ScaleCalibrations(static_cast<float>(double(newMaxCount) / double(oldMaxCount)));
+}
+
+namespace {
+
+// Slow counting: one random instant in every step of the grid, counted when the processor was free
+// at it; every step the grid passes is an instant judged. The random pick keeps a periodic load
+// from locking onto the grid. Returns when slow counting is switched off.
+void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
+    std::minstd_rand random(static_cast<std::minstd_rand::result_type>(DosQueryMonotonicTime() + processor));
+    ULONGLONG runDelay = 0;
+    bool haveRunDelay = DosQueryRunDelay(&runDelay) == NO_ERROR;
+    SamplingGrid grid{};
+    ULONG period = 0;
+    while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
+        // A new period gives a new step; the grid starts afresh from now.
+        if (const ULONG current = LoadShared(Parameters.Period); current != period) {
+            period = current;
+            grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period), 0, 0};
+        }
+        const ULONGLONG firstStep = grid.Index;
+        ULONGLONG instant = 0;
+        const ULONGLONG offset = std::uniform_int_distribution<ULONGLONG>(0, grid.Step - 1)(random);
+        if (!PlaceInstant(&grid, offset, &instant)) {
+            tally.fetch_add(TallyOf(1, 0), std::memory_order_relaxed);
+            continue;
+        }
+        DosSleepUntil(instant);
+        const ULONGLONG woke = DosQueryMonotonicTime();
+        ULONGLONG delay = woke > instant ? woke - instant : 0;
+        ULONGLONG busyDelay = BusyLatenessFor(grid.Step);
+        ULONGLONG nowRunDelay = 0;
+        if (haveRunDelay && DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
+            delay = nowRunDelay - runDelay;
+            busyDelay = BUSY_RUN_DELAY_NS;
+            runDelay = nowRunDelay;
+        } else {
+            haveRunDelay = false;
+        }
+        const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
+        tally.fetch_add(TallyOf(static_cast<ULONG>(grid.Index - firstStep), idle ? 1 : 0),
+                        std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
+// Normal counting is one increment and one yield per pass: the counter is the measuring
+// instrument, and its rate is the processor's idle speed.
+void CounterThread(ULONG processor) {
+    std::atomic<ULONGLONG>& tally = Counters[processor].Tally;
+    for (;;) {
+        if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(tally, processor);
+        tally.fetch_add(1, std::memory_order_relaxed);
+        DosSleep(0);
+    }
+}

@@ -1,0 +1,67 @@
+// The idle counters: one counter thread on each processor the meter may run on, each bound to its
+// processor and tallying the period in progress into its own cache line. They follow the
+// processors: one that goes offline, or leaves the process's affinity, loses its counter (the
+// kernel would unbind it, and it would halve another processor's count); one that comes back or
+// joins later gets a counter bound to it.
+#pragma once
+
+#include "platform/os/os2types.h"
+
+#include <atomic>
+
+// Where a processor's counter stands in the period in progress. Changed under the engine lock.
+enum CounterState : unsigned char {
+    COUNTER_ABSENT,    // no counter: the processor is offline, or the meter may not run on it
+    COUNTER_JOINING,   // started during the period in progress: measured from the next one
+    COUNTER_MEASURING, // bound and counting since the period in progress began
+};
+
+struct alignas(64) LiveCounter {
+    std::atomic<ULONGLONG> Tally; // see TallyOf
+    // Normal counting: the largest nominal count of a period this processor has shown, which puts
+    // processors of different speeds on one scale. Kept while the processor is away. Under the
+    // engine lock.
+    ULONG Calibration;
+    CounterState State;
+    TID Thread;
+};
+
+// One per processor number, 0 .. CounterSlots - 1; null before StartSampler.
+extern LiveCounter* Counters;
+extern ULONG CounterSlots;
+
+// How the engine learns and binds its processors. Tests stand their own here to run the engine on
+// a machine of any size.
+struct ProcessorServices {
+    ULONG (*Slots)();                                  // processor numbers there may ever be
+    ULONG (*Query)(ULONG* processors, ULONG capacity); // those the meter may run on now, ascending
+    APIRET (*Bind)(TID thread, ULONG processor);
+};
+extern ProcessorServices Processors;
+
+// The table for Processors.Slots() processor numbers, every one absent; released again.
+void CreateCounterTable();
+void ReleaseCounterTable();
+
+// Starts a counter on each processor the meter may now run on that has none, and ends those on
+// processors it may no longer run on. A processor whose counter could not be bound is left
+// absent, to be tried again at the next call. Callers hold the engine lock. False when a counter
+// could not be started or ended.
+bool FollowProcessors();
+// Ends every counter; callers hold the engine lock. False when one could not be ended.
+bool EndCounters();
+
+// What the engine does to the period in progress, done to the live counters. Callers hold the
+// engine lock.
+ULONG CurrentCount(); // the mean of the measuring counters' counts so far
+// Every tally to 0; counters that joined during the period measure from here on.
+void RestartCounters();
+
+// The processors' calibrations follow MaxCount: cleared with it when the counting mode changes,
+// and scaled with it by a period change or Recalibrate. The processors' rates relative to one
+// another are a property of the hardware and stay as measured. Callers hold the engine lock.
+void ClearCalibrations();
+void ScaleCalibrations(float factor);
+void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount);
+
+void CounterThread(ULONG processor);
