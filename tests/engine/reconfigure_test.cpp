@@ -91,6 +91,29 @@ TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
     }
 }
 
+// In slow counting a slot is a share of the instants a period holds: a new period keeps every
+// slot's load, and MaxCount is the new period's instants. (The ratio rescale made 100 -> 200 ms
+// read an idle machine at 49 % for good.)
+TEST(ApplyNewParameters, APeriodChangeInSlowCountingKeepsEachSlotsShare) {
+    const struct {
+        ULONG from, to, idleBefore, idleAfter;
+    } cases[] = {{100, 200, 100, 100}, {1000, 500, 500, 250}, {1000, 100, 500, 100}, {50, 1000, 100, 500}};
+    const HWND client = Client();
+    for (const auto& c : cases) {
+        MakeStore({c.idleBefore, 100, c.from, 3, PF_SLOWCOUNT});
+        std::fill(SampleRing.load(), SampleRing.load() + 100, c.idleBefore);
+        SampleRing.load()[7] = c.idleBefore / 2;
+        NewParametersBlock block = Block();
+        block.Flags = PF_SLOWCOUNT;
+        block.Period = c.to;
+        ApplyNewParameters(client, &block);
+        EXPECT_EQ(Parameters.MaxCount, c.idleAfter) << c.from << " -> " << c.to;
+        EXPECT_EQ(Ring()[50], c.idleAfter) << c.from << " -> " << c.to;
+        EXPECT_EQ(Ring()[7], c.idleAfter / 2) << c.from << " -> " << c.to;
+        EXPECT_TRUE(DropStore());
+    }
+}
+
 TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
     struct Case {
         const char* name;

@@ -46,6 +46,28 @@ TEST_F(SamplerTest, RunsUntilStoppedAndCanStartAgain) {
     EXPECT_TRUE(DropStore());
 }
 
+// An Apply restarts the period in progress; the timer then waits a whole period from the restart,
+// so that no period is ever closed short of its length.
+TEST_F(SamplerTest, ARestartReArmsTheTimerForAWholePeriod) {
+    const HWND client = RegisterClient(200, 100);
+    MakeStore({1, 50, 1000, 3, 0});
+    StartSampler(client);
+    ASSERT_TRUE(Eventually([] { return WritePos >= 1; }));
+    const SHORT closed = WritePos;
+    for (int restart = 0; restart < 150; ++restart) {
+        RestartPeriod();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(WritePos, closed) << "restarted ten times a period, none closed";
+    const auto restarted = std::chrono::steady_clock::now();
+    RestartPeriod();
+    ASSERT_TRUE(Eventually([&] { return WritePos != closed; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - restarted, std::chrono::milliseconds(1000));
+    StopSampler();
+    EXPECT_EQ(ProgramErrorPipe().Take(), std::vector<ErrorRecord>{});
+    EXPECT_TRUE(DropStore());
+}
+
 TEST_F(SamplerTest, FailuresAtStopMakeOneReport) {
     // Nothing runs: every kill and the close fail.
     StopSampler();

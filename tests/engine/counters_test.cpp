@@ -1,0 +1,151 @@
+// The counters follow the processors: through the processor seam, a machine of 300 processors
+// whose processors go offline, come back and join.
+#include "engine/counters.h"
+#include "engine/period_reading.h"
+#include "engine/sampler.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The machine the seam shows: the processors the meter may run on now, and the binds asked for.
+std::vector<ULONG> Online;
+std::set<ULONG> Unbindable;
+std::vector<ULONG> Bound;
+
+ULONG TestSlots() {
+    return 300;
+}
+ULONG TestQuery(ULONG* processors, ULONG capacity) {
+    ULONG written = 0;
+    for (ULONG processor : Online)
+        if (written < capacity) processors[written++] = processor;
+    return written;
+}
+APIRET TestBind(TID /*thread*/, ULONG processor) {
+    if (Unbindable.count(processor)) return 87;
+    Bound.push_back(processor);
+    return NO_ERROR;
+}
+
+std::vector<ULONG> Range(ULONG from, ULONG to) {
+    std::vector<ULONG> range;
+    for (ULONG processor = from; processor <= to; ++processor)
+        range.push_back(processor);
+    return range;
+}
+
+class CountersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform_ = Processors;
+        Processors = {TestSlots, TestQuery, TestBind};
+        Online = Range(0, 299);
+        Unbindable.clear();
+        Bound.clear();
+        // Sampling counters sleep between instants: 300 of them cost this machine little.
+        MakeStore({1, 100, 1000, 3, PF_SLOWCOUNT});
+        ReleaseCounterTable();
+        CreateCounterTable();
+    }
+    void TearDown() override {
+        EnterEngineLock();
+        EXPECT_TRUE(EndCounters());
+        LeaveEngineLock();
+        ReleaseCounterTable();
+        Processors = platform_;
+        EXPECT_TRUE(DropStore());
+    }
+    static bool Follow() {
+        EnterEngineLock();
+        const bool ok = FollowProcessors();
+        LeaveEngineLock();
+        return ok;
+    }
+    static std::vector<ULONG> InState(CounterState state) {
+        std::vector<ULONG> found;
+        for (ULONG processor = 0; processor < CounterSlots; ++processor)
+            if (Counters[processor].State == state) found.push_back(processor);
+        return found;
+    }
+
+  private:
+    ProcessorServices platform_{};
+};
+
+TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
+    ASSERT_EQ(CounterSlots, 300u);
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Bound, Range(0, 299));
+    EXPECT_EQ(InState(COUNTER_JOINING), Range(0, 299));
+    RestartPeriod();
+    EXPECT_EQ(InState(COUNTER_MEASURING), Range(0, 299)) << "a restart begins a whole period for all";
+    // Every one of them is in the mean: processors past 256 too.
+    for (ULONG processor = 0; processor < 300; ++processor)
+        SetCount(processor, processor < 150 ? 0 : 500, 500);
+    CloseNominalPeriod();
+    EXPECT_EQ(Ring()[0], 250u);
+}
+
+TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
+    Follow();
+    RestartPeriod();
+    Counters[1].Calibration = 4321;
+
+    // Processor 1 goes offline: its counter ends, its calibration stays.
+    Online.erase(Online.begin() + 1);
+    Bound.clear();
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Counters[1].State, COUNTER_ABSENT);
+    EXPECT_EQ(Counters[1].Calibration, 4321u);
+    EXPECT_EQ(Counters[1].Thread, 0u);
+    EXPECT_TRUE(Bound.empty());
+    // While it is away the mean is over the others.
+    for (ULONG processor = 0; processor < 300; ++processor)
+        SetCount(processor, processor == 1 ? 0 : 500, 500);
+    CloseNominalPeriod();
+    EXPECT_EQ(Ring()[0], 500u) << "an offline processor is no busy one";
+
+    // It comes back: a counter bound to it again, measured from the next whole period.
+    Online = Range(0, 299);
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Bound, std::vector<ULONG>{1});
+    EXPECT_NE(Counters[1].Thread, 0u);
+    EXPECT_EQ(Counters[1].State, COUNTER_JOINING);
+    for (ULONG processor = 0; processor < 300; ++processor)
+        SetCount(processor, processor == 1 ? 100 : 500, 500);
+    CloseNominalPeriod();
+    EXPECT_EQ(Ring()[1], 500u) << "the period it joined in is measured without it";
+    EXPECT_EQ(Counters[1].State, COUNTER_MEASURING);
+    EXPECT_EQ(Counters[1].Calibration, 4321u);
+}
+
+TEST_F(CountersTest, ProcessorsThatJoinLaterGetCounters) {
+    Online = Range(0, 3);
+    Follow();
+    EXPECT_EQ(InState(COUNTER_JOINING), Range(0, 3));
+    Online = Range(0, 299); // a wider affinity, or processors added
+    Bound.clear();
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Bound, Range(4, 299));
+}
+
+TEST_F(CountersTest, AFailedQueryChangesNothingAndAnUnbindableProcessorIsTriedAgain) {
+    Unbindable = {7};
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Counters[7].State, COUNTER_ABSENT) << "a counter that cannot be bound does not run";
+    EXPECT_EQ(Counters[7].Thread, 0u);
+    Online.clear(); // the query fails
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(InState(COUNTER_ABSENT), std::vector<ULONG>{7});
+    Online = Range(0, 299);
+    Unbindable.clear();
+    Bound.clear();
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Bound, std::vector<ULONG>{7});
+}
+
+} // namespace
