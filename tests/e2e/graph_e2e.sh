@@ -5,18 +5,6 @@
 # Usage: graph_e2e.sh TARVO ERRORPIPE LOADGEN
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 LOADGEN=$3
-# The share of the processors' time, in percent, that the kernel counted idle over $1 seconds.
-idle_percent() {
-  local before after
-  before=$(head -n1 /proc/stat)
-  sleep "$1"
-  after=$(head -n1 /proc/stat)
-  awk -v a="$before" -v b="$after" 'BEGIN {
-    n = split(a, x); split(b, y); total = 0
-    for (i = 2; i <= n; ++i) total += y[i] - x[i]
-    print (total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100) }'
-}
-
 start_x
 # The rows of full load and of idle need a calibration taken while the machine had idle time: on a
 # machine already saturated by other work the meter's full scale is that work, and a load added on
@@ -25,29 +13,9 @@ start_x
 idle_at_start=$(idle_percent 1)
 start_meter
 find_window
-read -r x y w h < <(geometry_of "$WINDOW")
+find_client_area
+x=$CLIENT_X y=$CLIENT_Y w=$CLIENT_W h=$CLIENT_H
 
-# A first start has no title bar: the meter's window is its client area inside a thin sizing
-# border of one colour. The client starts where the diagonal from the corner leaves that colour.
-import -window root "$WORK/shot.png" || fail "no screenshot"
-pixel() { convert "$WORK/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
-corner=$(pixel "$x" "$y")
-border=0
-if [ "$corner" != white ]; then # a white corner is the client's own background
-  border=1
-  while [ "$border" -lt 20 ] && [ "$(pixel $((x + border)) $((y + border)))" = "$corner" ]; do
-    border=$((border + 1))
-  done
-  [ "$border" -lt 20 ] || fail "no client area inside the window"
-fi
-x=$((x + border)) y=$((y + border)) w=$((w - 2 * border)) h=$((h - 2 * border))
-echo "client area: ${w}x${h} at ($x, $y), inside a border of $border"
-
-# The client area as black and white pixels, in $WORK/graph.png.
-grab_graph() {
-  import -window root "$WORK/shot.png" || fail "no screenshot"
-  convert "$WORK/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray -threshold 50% "$WORK/graph.png"
-}
 # The number of dark pixels in the rectangle X Y W H of the last grab (y from the top).
 dark_in() {
   convert "$WORK/graph.png" -crop "${3}x${4}+${1}+${2}" +repage -negate -format '%[fx:round(mean*w*h)]' info:

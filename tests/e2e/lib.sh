@@ -176,6 +176,53 @@ open_menu() {
   fail "the pop-up menu did not open"
 }
 
+# The client area of the meter's window, inside the thin sizing border it has without a title bar:
+# "x y w h" land in CLIENT_X CLIENT_Y CLIENT_W CLIENT_H. The client starts where the diagonal from
+# the window's corner leaves the border's colour; a white corner is the client's own background.
+find_client_area() {
+  local x y w h corner border=0
+  read -r x y w h < <(geometry_of "$WINDOW")
+  import -window root "$WORK/shot.png" || fail "no screenshot"
+  corner=$(screen_pixel "$x" "$y")
+  if [ "$corner" != white ]; then
+    border=1
+    while [ "$border" -lt 20 ] && [ "$(screen_pixel $((x + border)) $((y + border)))" = "$corner" ]; do
+      border=$((border + 1))
+    done
+    [ "$border" -lt 20 ] || fail "no client area inside the window"
+  fi
+  CLIENT_X=$((x + border)) CLIENT_Y=$((y + border)) CLIENT_W=$((w - 2 * border)) CLIENT_H=$((h - 2 * border))
+  echo "client area: ${CLIENT_W}x${CLIENT_H} at ($CLIENT_X, $CLIENT_Y), inside a border of $border"
+}
+screen_pixel() { convert "$WORK/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+
+# The client area as black and white pixels, in $WORK/graph.png.
+grab_graph() {
+  import -window root "$WORK/shot.png" || fail "no screenshot"
+  convert "$WORK/shot.png" -crop "${CLIENT_W}x${CLIENT_H}+${CLIENT_X}+${CLIENT_Y}" +repage -colorspace Gray \
+    -threshold 50% "$WORK/graph.png"
+}
+
+# The load the line shows in each column of the last grab, in percent of the height (the line's
+# highest point in the column), for the columns from $1 to the right edge that the line crosses.
+line_levels() {
+  convert "$WORK/graph.png" -depth 8 txt:- | awk -F'[,: ]+' -v from="$1" -v h="$CLIENT_H" '
+    NR > 1 && $1 >= from && /#000000/ { if (!($1 in top) || $2 < top[$1]) top[$1] = $2 }
+    END { for (x in top) print int(100 * (h - 1 - top[x]) / (h - 1)) }'
+}
+
+# The share of the processors' time, in percent, that the kernel counted idle over $1 seconds.
+idle_percent() {
+  local before after
+  before=$(head -n1 /proc/stat)
+  sleep "$1"
+  after=$(head -n1 /proc/stat)
+  awk -v a="$before" -v b="$after" 'BEGIN {
+    n = split(a, x); split(b, y); total = 0
+    for (i = 2; i <= n; ++i) total += y[i] - x[i]
+    print (total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100) }'
+}
+
 profile_value() { # file application key
   awk -v app="[$2]" -v key="$3" '$0 == app { in_app = 1; next } /^\[/ { in_app = 0 }
     in_app && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"

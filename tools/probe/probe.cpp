@@ -1,6 +1,7 @@
 // tarvo-probe: runs the real sampling engine without a display and prints one line per closed
 // period, "elapsed_ms count max_count load_pct", for benches and for a look at the engine alone.
 #include "engine/parameters.h"
+#include "engine/reconfigure.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
 #include "platform/os/dos.h"
@@ -26,16 +27,21 @@ struct Options {
     ULONG period = 1000;
     ULONG seconds = 0; // 0: until SIGINT or SIGTERM
     bool slow = false;
+    ULONG thenPeriod = 0; // 0: the period never changes
+    ULONG after = 0;      // seconds before the change
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fputs("Usage: tarvo-probe [--period MS] [--seconds S] [--slow]\n"
+    std::fputs("Usage: tarvo-probe [--period MS] [--seconds S] [--slow] [--then-period MS --after S]\n"
                "Runs the sampling engine without a window and prints one line per closed period:\n"
                "  elapsed_ms count max_count load_pct\n"
                "where load_pct = 100 * (1 - count / max_count).\n"
                "  --period MS   sampling period, 1 to 60000 ms (default 1000)\n"
                "  --seconds S   stop after S seconds (default 0: run until SIGINT or SIGTERM)\n"
-               "  --slow        slow counting (the counters sample idle instants on a 2 ms grid)\n",
+               "  --slow        slow counting (the counters sample idle instants on a 2 ms grid)\n"
+               "  --then-period MS  after --after S seconds, apply the settings again with this\n"
+               "                period, as OK in the Options dialog does (the same period: an unchanged\n"
+               "                OK); a line \"# applied\" marks the moment\n",
                out);
 }
 
@@ -62,6 +68,18 @@ int ParseOptions(int argc, char** argv, Options* options) {
         } else if (arg == "--period") {
             if (!ParseUnsigned(next, PERIOD_MIN, PERIOD_MAX, &options->period)) {
                 std::fprintf(stderr, "tarvo-probe: --period needs 1 to 60000 (ms)\n");
+                return 2;
+            }
+            ++i;
+        } else if (arg == "--then-period") {
+            if (!ParseUnsigned(next, PERIOD_MIN, PERIOD_MAX, &options->thenPeriod)) {
+                std::fprintf(stderr, "tarvo-probe: --then-period needs 1 to 60000 (ms)\n");
+                return 2;
+            }
+            ++i;
+        } else if (arg == "--after") {
+            if (!ParseUnsigned(next, 0, 31'536'000, &options->after)) {
+                std::fprintf(stderr, "tarvo-probe: --after needs a whole number of seconds\n");
                 return 2;
             }
             ++i;
@@ -156,11 +174,24 @@ int main(int argc, char** argv) {
     StartSampler(window);
 
     const auto deadline = start + std::chrono::seconds(options.seconds);
+    const auto applyAt = start + std::chrono::seconds(options.after);
+    bool applyPending = options.thenPeriod != 0;
     static ULONG slots[MAX_RING_SLOTS];
     SHORT lastWritePos = 0;
     for (;;) {
         std::unique_lock lock(WakeMutex);
         const auto woken = [] { return RepaintRequested || StopRequested; };
+        if (applyPending && !Wake.wait_until(lock, std::min(applyAt, deadline), woken)) {
+            if (options.seconds != 0 && std::chrono::steady_clock::now() >= deadline) break;
+            lock.unlock();
+            // The dialog's block: the live settings with the new period.
+            const NewParametersBlock block{Parameters.BufferSize, options.thenPeriod, Parameters.AverageOver,
+                                           Parameters.Flags};
+            ApplyNewParameters(window, &block);
+            applyPending = false;
+            std::printf("# applied\n");
+            continue;
+        }
         if (options.seconds == 0)
             Wake.wait(lock, woken);
         else if (!Wake.wait_until(lock, deadline, woken))
