@@ -14,6 +14,7 @@
 
 LiveCounter* Counters;
 ULONG CounterSlots;
+std::atomic<ULONG> SampledInstants;
 ProcessorServices Processors{DosQueryProcessorSlots, DosQueryProcessors, DosSetThreadAffinity};
 
 namespace {
@@ -126,11 +127,18 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
     bool haveRunDelay = DosQueryRunDelay(&runDelay) == NO_ERROR;
     SamplingGrid grid{};
     ULONG period = 0;
+    ULONG instants = 0;
+    ULONGLONG busyLateness = 0;
     while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
-        // A new period gives a new step; the grid starts afresh from now.
-        if (const ULONG current = LoadShared(Parameters.Period); current != period) {
-            period = current;
-            grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period), 0, 0};
+        // A new period, or a new number of instants to sample, gives a new step; the grid starts
+        // afresh from now.
+        const ULONG currentPeriod = LoadShared(Parameters.Period);
+        const ULONG currentInstants = SampledInstants.load(std::memory_order_relaxed);
+        if (grid.Step == 0 || currentPeriod != period || currentInstants != instants) {
+            period = currentPeriod;
+            instants = currentInstants;
+            grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period, instants), 0, 0};
+            busyLateness = BusyLatenessFor(SamplingStepFor(period));
         }
         const ULONGLONG firstStep = grid.Index;
         ULONGLONG instant = 0;
@@ -142,7 +150,7 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
         DosSleepUntil(instant);
         const ULONGLONG woke = DosQueryMonotonicTime();
         ULONGLONG delay = woke > instant ? woke - instant : 0;
-        ULONGLONG busyDelay = BusyLatenessFor(grid.Step);
+        ULONGLONG busyDelay = busyLateness;
         ULONGLONG nowRunDelay = 0;
         if (haveRunDelay && DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
             delay = nowRunDelay - runDelay;

@@ -30,6 +30,10 @@ struct alignas(64) LiveCounter {
 extern LiveCounter* Counters;
 extern ULONG CounterSlots;
 
+// Slow counting: the instants each counter samples in a period (see InstantsToSample); set at
+// each period's close, 0 for the most a period holds.
+extern std::atomic<ULONG> SampledInstants;
+
 // How the engine learns and binds its processors. Tests stand their own here to run the engine on
 // a machine of any size.
 struct ProcessorServices {

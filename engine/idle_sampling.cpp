@@ -1,6 +1,7 @@
 #include "engine/idle_sampling.h"
 
 #include <algorithm>
+#include <cmath>
 
 ULONGLONG SamplingStepFor(ULONG periodMs) {
     const ULONGLONG fitted = ULONGLONG(periodMs) * 1'000'000u / MIN_INSTANTS_PER_PERIOD;
@@ -9,6 +10,21 @@ ULONGLONG SamplingStepFor(ULONG periodMs) {
 
 ULONG InstantsPerPeriod(ULONG periodMs) {
     return static_cast<ULONG>(ULONGLONG(periodMs) * 1'000'000u / SamplingStepFor(periodMs));
+}
+
+ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs) {
+    const double variance = std::max(busyShare * (1.0 - busyShare), LEAST_VARIANCE);
+    // A hair below: a whole number off by a rounding error is not raised by one.
+    const double all = std::ceil(variance / (TARGET_NOISE * TARGET_NOISE) - 1e-9);
+    const double each = std::ceil(all / std::max<ULONG>(processors, 1));
+    return static_cast<ULONG>(
+        std::clamp(each, double(MIN_INSTANTS_PER_PROCESSOR), double(InstantsPerPeriod(periodMs))));
+}
+
+ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants) {
+    const ULONGLONG finest = SamplingStepFor(periodMs);
+    if (instants == 0) return finest;
+    return std::max(ULONGLONG(periodMs) * 1'000'000u / instants, finest);
 }
 
 namespace {

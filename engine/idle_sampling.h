@@ -40,6 +40,29 @@ ULONGLONG SamplingStepFor(ULONG periodMs);
 // idle processor reads 0, not a point or two of load.
 ULONG InstantsPerPeriod(ULONG periodMs);
 
+// How many instants each processor samples in a period: as few as the reading needs. A period's
+// reading is a share, and stays unbiased however many instants were judged; its error at a busy
+// share p over n instants in all is about sqrt(p(1 - p) / n), and the instants of all processors
+// together make the mean's. So n follows the share the last period read, spread over the
+// processors: an idle machine needs few, a half-busy one many, and a machine with many processors
+// few of each.
+// The standard deviation of a period's reading aimed at, as a share of full load.
+inline constexpr double TARGET_NOISE = 0.015;
+// p(1 - p) is never taken below this (p about 0.8 %): an idle machine still samples enough to see
+// load arrive, reading a period that turns half busy within about 8 points before the next period
+// samples it fully.
+inline constexpr double LEAST_VARIANCE = 0.008;
+// The fewest instants a processor samples in a period. Two, so that each period judges at least one
+// of its instants whatever way the period's edges cut the grid's steps. Room for a per-processor
+// precision: a processor shown on its own needs more than its share of the mean's.
+inline constexpr ULONG MIN_INSTANTS_PER_PROCESSOR = 2;
+// Instants per processor for the next period, after one that read busyShare (0 to 1) over the given
+// number of processors; at most InstantsPerPeriod(periodMs).
+ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs);
+// The step of a grid that samples instants times in a period of periodMs: never finer than
+// SamplingStepFor(periodMs). 0 instants stands for the most a period holds.
+ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants);
+
 // One processor's grid: step Index spans [Origin + Index * Step, Origin + (Index + 1) * Step).
 struct SamplingGrid {
     ULONGLONG Origin;

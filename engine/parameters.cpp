@@ -34,7 +34,7 @@ void RestoreParameters(HINI profile) {
         ReportError(CONTEXT_RESTORE_PARAMETERS, ERR_BADRETURN);
         Parameters.Period = DEFAULT_PERIOD;
         Parameters.MaxCount = DEFAULT_MAXCOUNT;
-        Parameters.Flags = 0;
+        Parameters.Flags = DEFAULT_FLAGS;
         Parameters.BufferSize = DEFAULT_BUFFERSIZE;
         Parameters.AverageOver = DEFAULT_AVERAGEOVER;
     }

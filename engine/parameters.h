@@ -48,6 +48,9 @@ inline constexpr ULONG DEFAULT_MAXCOUNT = 1;
 inline constexpr ULONG DEFAULT_BUFFERSIZE = 100;
 inline constexpr ULONG DEFAULT_PERIOD = 1000;
 inline constexpr ULONG DEFAULT_AVERAGEOVER = 3;
+// Slow counting: normal counting keeps every processor busy and out of its idle states, and makes
+// every other monitor show the meter at 100 % of each processor.
+inline constexpr ULONG DEFAULT_FLAGS = PF_SLOWCOUNT;
 
 inline constexpr ULONG PERIOD_MIN = 1, PERIOD_MAX = 60000;
 inline constexpr ULONG BUFFERSIZE_MIN = 50, BUFFERSIZE_MAX = 1000;

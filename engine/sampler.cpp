@@ -69,6 +69,8 @@ bool ClosePeriod(ULONGLONG now) {
     SHORT position = WritePos;
     if (slow) {
         ring[position] = MeanCount(Readings.data(), measured);
+        const double busy = 1.0 - double(ring[position]) / double(instants);
+        SampledInstants.store(InstantsToSample(busy, measured, period), std::memory_order_relaxed);
     } else {
         ring[position] = CommonScaleCount(Readings.data(), Calibrations.data(), measured);
         measured = 0;
@@ -119,6 +121,7 @@ void TimerThread(ULONG /*unused*/) {
 
 void StartSampler(HWND client) {
     CreateCounterTable();
+    SampledInstants = 0; // the first period samples all it holds
     // In slow counting the calibration is known: a fully idle period counts each of its instants.
     if (Parameters.Flags & PF_SLOWCOUNT) StoreShared(Parameters.MaxCount, InstantsPerPeriod(Parameters.Period));
 

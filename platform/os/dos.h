@@ -63,7 +63,7 @@ ULONGLONG DosQueryMonotonicTime();
 
 // Suspends until the monotonic clock reaches instantNs, without the timer slack that lets the
 // kernel end a sleep late to batch it with another; returns at once for an instant already
-// passed. A kill takes effect when the sleep ends, not during it: keep these sleeps short.
+// passed. A kill cuts it short.
 APIRET DosSleepUntil(ULONGLONG instantNs);
 
 // The calling thread's run delay so far: nanoseconds it has spent ready to run while the

@@ -416,15 +416,26 @@ APIRET DosSleepUntil(ULONGLONG instantNs) {
     // The kernel may let a sleep end up to the thread's timer slack (50 us by default) late, so
     // as to end it together with another timer. Another timer is most often another thread
     // waking to work, so a sampled instant would be pulled onto the start of that work and read
-    // busy. The slack goes to its least, once per thread, before the first sleep.
+    // busy. The slack goes to its least, once per thread, before the first sleep; it holds for
+    // every timed wait of the thread.
     thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     static_cast<void>(precise);
     ThreadRecord* const self = tlsSelf;
-    // One sleep call and two looks at the flag: this is the sampling counter's loop.
-    if (self && self->killRequested.load(std::memory_order_relaxed)) platform::detail::EndCurrentThread();
-    const timespec instant{static_cast<time_t>(instantNs / 1'000'000'000u),
-                           static_cast<long>(instantNs % 1'000'000'000u)};
-    SleepUntil(instant);
-    if (self && self->killRequested.load(std::memory_order_relaxed)) platform::detail::EndCurrentThread();
+    if (!self) {
+        SleepUntil(timespec{static_cast<time_t>(instantNs / 1'000'000'000u),
+                            static_cast<long>(instantNs % 1'000'000'000u)});
+        return NO_ERROR;
+    }
+    // A wait a kill cuts short: a sampling counter may sleep for seconds between its instants.
+    // The steady clock is the monotonic one.
+    const std::chrono::steady_clock::time_point instant{std::chrono::nanoseconds(instantNs)};
+    const platform::detail::KillableWait wait(self->sleepPoint);
+    {
+        std::unique_lock lock(self->sleepPoint->mutex);
+        while (!wait.KillRequested() &&
+               self->sleepPoint->wake.wait_until(lock, instant) != std::cv_status::timeout) {
+        }
+    }
+    if (wait.KillRequested()) platform::detail::EndCurrentThread();
     return NO_ERROR;
 }

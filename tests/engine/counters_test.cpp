@@ -1,6 +1,7 @@
 // The counters follow the processors: through the processor seam, a machine of 300 processors
 // whose processors go offline, come back and join.
 #include "engine/counters.h"
+#include "engine/idle_sampling.h"
 #include "engine/period_reading.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
@@ -83,20 +84,28 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     EXPECT_EQ(InState(COUNTER_JOINING), Range(0, 299));
     RestartPeriod();
     EXPECT_EQ(InState(COUNTER_MEASURING), Range(0, 299)) << "a restart begins a whole period for all";
-    // Every one of them is in the mean: processors past 256 too.
+    // Every one of them is in the mean: processors past 256 too. (The live counters go on
+    // sampling meanwhile: a few more instants.)
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, processor < 150 ? 0 : 500, 500);
     CloseNominalPeriod();
-    EXPECT_EQ(Ring()[0], 250u);
+    EXPECT_NEAR(Ring()[0], 250, 5);
+    // Half busy over 300 processors: the mean's 1112 instants are 4 for each.
+    EXPECT_EQ(SampledInstants, 4u);
+    for (ULONG processor = 0; processor < 300; ++processor)
+        SetCount(processor, 500, 500);
+    CloseNominalPeriod();
+    EXPECT_EQ(SampledInstants, MIN_INSTANTS_PER_PROCESSOR) << "idle: the fewest";
 }
 
 TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
+    Online = {0, 1};
     Follow();
     RestartPeriod();
     Counters[1].Calibration = 4321;
 
     // Processor 1 goes offline: its counter ends, its calibration stays.
-    Online.erase(Online.begin() + 1);
+    Online = {0};
     Bound.clear();
     EXPECT_TRUE(Follow());
     EXPECT_EQ(Counters[1].State, COUNTER_ABSENT);
@@ -104,21 +113,21 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     EXPECT_EQ(Counters[1].Thread, 0u);
     EXPECT_TRUE(Bound.empty());
     // While it is away the mean is over the others.
-    for (ULONG processor = 0; processor < 300; ++processor)
-        SetCount(processor, processor == 1 ? 0 : 500, 500);
+    SetCount(0, 500, 500);
+    SetCount(1, 0, 500);
     CloseNominalPeriod();
-    EXPECT_EQ(Ring()[0], 500u) << "an offline processor is no busy one";
+    EXPECT_NEAR(Ring()[0], 500, 5) << "an offline processor is no busy one";
 
     // It comes back: a counter bound to it again, measured from the next whole period.
-    Online = Range(0, 299);
+    Online = {0, 1};
     EXPECT_TRUE(Follow());
     EXPECT_EQ(Bound, std::vector<ULONG>{1});
     EXPECT_NE(Counters[1].Thread, 0u);
     EXPECT_EQ(Counters[1].State, COUNTER_JOINING);
-    for (ULONG processor = 0; processor < 300; ++processor)
-        SetCount(processor, processor == 1 ? 100 : 500, 500);
+    SetCount(0, 500, 500);
+    SetCount(1, 0, 500);
     CloseNominalPeriod();
-    EXPECT_EQ(Ring()[1], 500u) << "the period it joined in is measured without it";
+    EXPECT_NEAR(Ring()[1], 500, 5) << "the period it joined in is measured without it";
     EXPECT_EQ(Counters[1].State, COUNTER_MEASURING);
     EXPECT_EQ(Counters[1].Calibration, 4321u);
 }

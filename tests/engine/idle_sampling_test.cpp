@@ -24,6 +24,32 @@ TEST(SamplingStep, TwoMillisecondsOrAHundredInstantsAPeriodButNeverBelowATenth) 
     }
 }
 
+TEST(InstantsToSample, AsManyAsTheMeansPrecisionNeedsSpreadOverTheProcessors) {
+    const struct {
+        double busy;
+        ULONG processors, period, each;
+    } cases[] = {
+        // Idle, or fully busy: the least variance, 36 instants in all.
+        {0.0, 1, 1000, 36}, {0.0, 2, 1000, 18}, {1.0, 2, 1000, 18}, {0.0, 64, 1000, 2}, {0.0, 512, 1000, 2},
+        // Half busy: 1112 in all, at most what a period holds.
+        {0.5, 1, 1000, 500}, {0.5, 2, 1000, 500}, {0.5, 64, 1000, 18}, {0.5, 512, 1000, 3},
+        {0.5, 2, 100, 100}, {0.5, 2, 60000, 556},
+        // A little load: p(1 - p) above the least variance.
+        {0.1, 2, 1000, 200},
+        {0.0, 0, 1000, 36}, // no processor measured: as one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstantsToSample(c.busy, c.processors, c.period), c.each)
+            << c.busy << " busy, " << c.processors << " processors, " << c.period << " ms";
+}
+
+TEST(SamplingStep, SpreadsTheInstantsOverThePeriodButNeverFinerThanItsGrid) {
+    EXPECT_EQ(SamplingStepFor(1000, 18), 1'000'000'000u / 18);
+    EXPECT_EQ(SamplingStepFor(100, 2), 50 * MS);
+    EXPECT_EQ(SamplingStepFor(1000, 1000), 2 * MS);
+    EXPECT_EQ(SamplingStepFor(1000, 0), 2 * MS);
+}
+
 TEST(CountIdleInstants, CountsTheInstantsAtWhichTheProcessorWasFree) {
     struct Case {
         const char* name;

@@ -39,12 +39,13 @@ struct RestoreCase {
 TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
     std::vector<BYTE> longer = Bytes({7, 200, 500, 4, PF_AVERAGE, 0xAAAAAAAA, 0xBBBBBBBB});
     const RestoreCase cases[] = {
-        {"nothing stored", false, {}, {1, 100, 1000, 3, 0}, {ERR_BADRETURN}},
+        {"nothing stored: slow counting", false, {}, {1, 100, 1000, 3, PF_SLOWCOUNT}, {ERR_BADRETURN}},
         {"a good record",
          true,
          Bytes({50000, 300, 250, 5, PF_AUTOSIZE | PF_TITLEBAR}),
          {50000, 300, 250, 5, PF_AUTOSIZE | PF_TITLEBAR},
          {}},
+        {"normal counting stored stays", true, Bytes({50000, 100, 1000, 3, 0}), {50000, 100, 1000, 3, 0}, {}},
         {"4 bytes", true, Bytes({777}), {1, 100, 1000, 2, 0}, {ERR_INVALIDPARAM}},
         {"BufferSize 2000", true, Bytes({9, 2000, 500, 4, 0}), {9, 1000, 500, 4, 0}, {}},
         {"BufferSize 4095", true, Bytes({9, 4095, 500, 4, 0}), {9, 1000, 500, 4, 0}, {}},

@@ -165,7 +165,7 @@ TEST_F(ConfigurationFaults, FullDiskOnTheFirstStartGivesDefaultsAndLeavesNoFile)
     HINI profile = PrfOpenProfile(0, "TARVO.INI");
     ASSERT_NE(profile, nullptr);
     EXPECT_FALSE(RunOnce(profile));
-    EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, 0}));
+    EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, DEFAULT_FLAGS}));
     EXPECT_TRUE(PrfCloseProfile(profile));
     EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{CANNOT_READ});
     EmptyDisk();
@@ -189,7 +189,7 @@ TEST_F(ConfigurationFaults, ReadOnlyConfigurationWithoutOurDirectoryCannotOpenTh
     HINI profile = PrfOpenProfile(0, "TARVO.INI");
     EXPECT_EQ(profile, nullptr);
     EXPECT_FALSE(RunOnce(profile));
-    EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, 0}));
+    EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, DEFAULT_FLAGS}));
     EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{CANNOT_READ});
     MakeWritable(config_);
     EXPECT_FALSE(fs::exists(Directory()));

@@ -53,6 +53,13 @@ void SleepToInstants(ULONG) {
     }
 }
 
+// A sampling counter that samples few instants: its sleeps last seconds.
+void SleepToAFarInstant(ULONG) {
+    ++started;
+    DosSleepUntil(DosQueryMonotonicTime() + 60'000'000'000);
+    ++resumed;
+}
+
 void SleepInsideCritSec(ULONG) {
     DosEnterCritSec();
     DosEnterCritSec();
@@ -104,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Blocking, KillTest,
                                          KillCase{"YieldLoop", SpinLikeTheCounter, PRTYC_REGULAR},
                                          KillCase{"IdleYieldLoop", SpinLikeTheCounter, PRTYC_IDLETIME},
                                          KillCase{"IdleInstantLoop", SleepToInstants, PRTYC_IDLETIME},
+                                         KillCase{"FarInstant", SleepToAFarInstant, PRTYC_IDLETIME},
                                          KillCase{"CriticalSleep", SleepInsideCritSec, PRTYC_TIMECRITICAL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
