@@ -100,8 +100,9 @@ void RestartPeriod() {
     LeaveEngineLock();
 }
 
-// Sleeps until the period's end, on the event a restart posts while there is time for it, and
-// to the exact instant for the last millisecond or two; each wake-up looks at the end afresh.
+// Waits for the period's end on the event a restart posts, and looks at the end afresh at each
+// wake-up. The wait is in whole milliseconds, rounded up: a period ends up to a millisecond late,
+// which its reading allows for, and the timer wakes once a period.
 void TimerThread(ULONG /*unused*/) {
     for (;;) {
         ULONG posts = 0;
@@ -109,10 +110,7 @@ void TimerThread(ULONG /*unused*/) {
         const ULONGLONG now = DosQueryMonotonicTime();
         const ULONGLONG end = PeriodEnd();
         if (now < end) {
-            if (end - now > 2 * NS_PER_MS)
-                DosWaitEventSem(PeriodRestarted, static_cast<ULONG>((end - now) / NS_PER_MS - 1));
-            else
-                DosSleepUntil(end);
+            DosWaitEventSem(PeriodRestarted, static_cast<ULONG>((end - now + NS_PER_MS - 1) / NS_PER_MS));
             continue;
         }
         if (ClosePeriod(now)) DosPostEventSem(TimingSemaphore);
