@@ -53,7 +53,9 @@ TEST(ErrorPipeStall, AListenerThatNeverReadsHoldsUpNoPeriod) {
         const auto start = Clock::now();
         ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);
         stalled = Clock::now() - start > 1s;
-        if (report == 0) ASSERT_GE(listener.Accept(), 0);
+        if (report == 0) {
+            ASSERT_GE(listener.Accept(), 0);
+        }
     }
     EXPECT_TRUE(stalled) << "no report ever waited for the listener";
     // The engine goes on.
