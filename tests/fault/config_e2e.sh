@@ -83,11 +83,12 @@ expected:
 $expected"
 }
 
-# The directory holds the old profile and nothing else.
+# The directory holds the old profile and nothing else but the meter's lock.
 expect_old_profile() {
-  local dir=$1
+  local dir=$1 beside
   [ "$(cat "$dir/TARVO.INI"; echo .)" = "$OLD_PROFILE." ] || fail "the old profile changed: $(cat "$dir/TARVO.INI")"
-  [ "$(ls -A "$dir")" = TARVO.INI ] || fail "beside the profile: $(ls -A "$dir")"
+  beside=$(ls -A "$dir" | grep -vxF .SEM32.TARVO.TIMING.lock)
+  [ "$beside" = TARVO.INI ] || fail "beside the profile: $beside"
 }
 
 CONFIG=$XDG_CONFIG_HOME
