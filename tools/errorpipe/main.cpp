@@ -180,9 +180,10 @@ int Run(int listener, bool raw) {
         polled.push_back({acceptPaused ? -1 : listener, POLLIN, 0});
         for (const auto& client : clients)
             polled.push_back({client->socket.get(), POLLIN, 0});
-        const timespec pause{0, std::chrono::duration_cast<std::chrono::nanoseconds>(untilAccept).count()};
+        const timespec acceptWait{0,
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(untilAccept).count()};
         // The stop signals are blocked except inside this wait, so none slips in between.
-        if (ppoll(polled.data(), polled.size(), acceptPaused ? &pause : nullptr, &waitMask) < 0) {
+        if (ppoll(polled.data(), polled.size(), acceptPaused ? &acceptWait : nullptr, &waitMask) < 0) {
             if (errno == EINTR) continue;
             return Fail(std::string("poll: ") + std::strerror(errno));
         }
