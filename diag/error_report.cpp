@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -58,22 +59,31 @@ void ComposeRecord(CHAR* record, CHAR kind, PCSZ context, SHORT code) {
     std::memcpy(record + 2 + contextLength, message, messageLength + 1);
 }
 
-// The kind byte alone, then the rest with its 0x00; the second write is made even when the
-// first failed. A failed record is not sent again; the next report reopens the pipe.
+// The kind byte alone, then the rest with its 0x00. After a failed first write the second is
+// not tried: it would only wait out the same stalled or vanished listener again. A failed
+// record is not sent again; the next report reopens the pipe.
 void WriteErrorRecord(const CHAR* record) {
     const HFILE handle = ErrorPipeHandle.load();
     ULONG written = 0;
-    const APIRET first = DosWrite(handle, record, 1, &written);
-    const APIRET second = DosWrite(handle, record + 1, std::strlen(record + 1) + 1, &written);
-    if (first != NO_ERROR || second != NO_ERROR) CloseErrorPipe();
+    if (DosWrite(handle, record, 1, &written) != NO_ERROR ||
+        DosWrite(handle, record + 1, std::strlen(record + 1) + 1, &written) != NO_ERROR)
+        CloseErrorPipe();
+}
+
+// Records are written under a lock of their own, never the engine's: a listener that stops
+// reading holds a write for the pipe's whole send timeout, and the engine's timer must not wait
+// behind it. This lock only keeps two reports' bytes from interleaving. Never destroyed: the
+// exit list may still report while the process ends.
+std::mutex& WriteMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 void SendRecord(CHAR kind, PCSZ context, SHORT code) {
-    DosEnterCritSec();
     CHAR record[ERROR_RECORD_SIZE];
     ComposeRecord(record, kind, context, code);
+    const std::lock_guard lock(WriteMutex());
     WriteErrorRecord(record);
-    DosExitCritSec();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 // Reported in engine/
 inline constexpr char CONTEXT_RESTORE_PARAMETERS[] = "RestoreParameters()";
+inline constexpr char CONTEXT_SAVE_PARAMETERS[] = "SaveParameters()";
 inline constexpr char CONTEXT_INIT_MEMORY_POOL[] = "InitMemoryPool()";
 inline constexpr char CONTEXT_DEALLOC_MEMORY_POOL[] = "DeallocMemoryPool()";
 inline constexpr char CONTEXT_CLIENT_WM_CREATE[] = "ClientWndProc() WM_CREATE";
@@ -16,6 +17,8 @@ inline constexpr char CONTEXT_FOLLOW_PROCESSORS[] = "FollowProcessors()";
 // Reported in settings/
 inline constexpr char CONTEXT_CLIENT_OPENING_PROFILE[] = "ClientWndProc() Opening profile";
 inline constexpr char CONTEXT_CLIENT_WM_SAVEAPPLICATION[] = "ClientWndProc() WM_SAVEAPPLICATION";
+inline constexpr char CONTEXT_CLIENT_STORING_WINDOW[] = "ClientWndProc() Storing window state";
+inline constexpr char CONTEXT_STORE_DIALOG_POS[] = "StoreDialogPos()";
 
 // Reported in ui/
 inline constexpr char CONTEXT_CLIENT_UM_CHILDCLOSING[] = "TARVO UM_CHILDCLOSING";

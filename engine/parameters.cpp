@@ -58,5 +58,6 @@ void SaveParameters(HINI profile) {
     snapshot.Period = LoadShared(Parameters.Period);
     snapshot.AverageOver = LoadShared(Parameters.AverageOver);
     snapshot.Flags = LoadShared(Parameters.Flags);
-    PrfWriteProfileData(profile, PROFILE_APPLICATION, PROFILE_KEY, &snapshot, sizeof(snapshot));
+    if (!PrfWriteProfileData(profile, PROFILE_APPLICATION, PROFILE_KEY, &snapshot, sizeof(snapshot)))
+        ReportError(CONTEXT_SAVE_PARAMETERS, ERR_BADRETURN);
 }

@@ -57,8 +57,9 @@ void FillWindowFromRing(ULONG* window, ULONG entries, const ULONG* ring, ULONG r
 ULONG AverageStep(ULONG* window, ULONG entries, ULONG raw) {
     std::copy(window + 1, window + entries, window);
     window[entries - 1] = raw;
-    ULONG sum = 0;
+    // In 64 bits: 50 counts of a minute-long period pass 2^32 at 1.4 million counts a second.
+    std::uint64_t sum = 0;
     for (ULONG i = 0; i < entries; ++i)
         sum += window[i];
-    return sum / entries;
+    return static_cast<ULONG>(sum / entries);
 }

@@ -33,5 +33,5 @@ void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* 
 void FillWindowFromRing(ULONG* window, ULONG entries, const ULONG* ring, ULONG ringSize, SHORT readPos);
 
 // One moving-average step over a window of entries values: drops entry 0, appends raw, and
-// returns the sum (modulo 2^32) divided by entries.
+// returns the sum divided by entries.
 ULONG AverageStep(ULONG* window, ULONG entries, ULONG raw);

@@ -1,5 +1,8 @@
 #include "settings/dialog_position.h"
 
+#include "diag/error_report.h"
+#include "diag/report_contexts.h"
+
 #include <bit>
 
 // The record is stored as the structure's bytes: nine little-endian 32-bit fields.
@@ -9,8 +12,10 @@ void StoreDialogPos(HINI profile, PCSZ application, PCSZ key, HWND dialog) {
     SWP record{};
     WinQueryWindowPos(dialog, &record);
     // After WM_SAVEAPPLICATION the handle is closed but kept: the profile layer refuses writes
-    // through a closed handle, so a dialog closed that late simply keeps its previous record.
-    PrfWriteProfileData(profile, application, key, &record, sizeof record);
+    // through a closed handle, so a dialog closed that late keeps its previous record, and its
+    // lost position is reported like any other failed write.
+    if (!PrfWriteProfileData(profile, application, key, &record, sizeof record))
+        ReportError(CONTEXT_STORE_DIALOG_POS, ERR_BADRETURN);
 }
 
 BOOL RestoreDialogPos(HINI profile, PCSZ application, PCSZ key, HWND dialog) {

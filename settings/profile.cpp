@@ -13,6 +13,8 @@ void OpenPrivateProfile(HAB anchorBlock) {
 
 void SaveApplicationState(HWND frame) {
     SaveParameters(ProfileHandle);
-    WinStoreWindowPos(WINDOWPOS_APPLICATION, MAIN_WINDOW_KEY, frame);
+    if (!WinStoreWindowPos(WINDOWPOS_APPLICATION, MAIN_WINDOW_KEY, frame))
+        ReportError(CONTEXT_CLIENT_STORING_WINDOW, ERR_BADRETURN);
+    // The close fails too when a write through the profile failed during the run.
     if (!PrfCloseProfile(ProfileHandle)) ReportError(CONTEXT_CLIENT_WM_SAVEAPPLICATION, ERR_BADRETURN);
 }

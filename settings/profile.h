@@ -16,5 +16,6 @@ extern HINI ProfileHandle;
 
 // Opens the private profile into ProfileHandle; a failure is reported and the run goes on.
 void OpenPrivateProfile(HAB anchorBlock);
-// The settings, the main frame's state (with its client's colours) and the close of the profile.
+// The settings, the main frame's state (with its client's colours) and the close of the profile;
+// each failure is reported.
 void SaveApplicationState(HWND frame);

@@ -1,6 +1,6 @@
 // Event semaphores: in-process events. A name is owned system-wide through an flock on a file
-// named after it under the runtime directory; the kernel drops the lock when the owner dies, so
-// a crash leaves no stale name.
+// named after it under the runtime directory, and another in the configuration directory; the
+// kernel drops the locks when the owner dies, so a crash leaves no stale name.
 #include "platform/os/dos.h"
 #include "platform/os/paths.h"
 #include "platform/os/semaphore_names.h"
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,7 +25,9 @@ struct Event : platform::detail::WaitPoint {
     // Guarded by mutex.
     bool posted = false;
     bool closed = false;
-    UniqueFd nameLock; // holds the name while the semaphore is open
+    // Hold the name while the semaphore is open.
+    UniqueFd runtimeLock;
+    UniqueFd configurationLock;
 };
 
 struct EventTable {
@@ -57,13 +60,10 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 std::atomic<bool> NameRefused{false};
 
-APIRET ClaimName(PCSZ name, UniqueFd& lock) {
-    if (!StartsWithIgnoringCase(name, "\\SEM32\\")) return ERROR_INVALID_PARAMETER;
-    if (platform::RuntimeDirectory().empty()) return ERROR_OPEN_FAILED;
-    const std::string path = platform::RuntimePathFor(name);
-    if (path.empty()) return ERROR_INVALID_PARAMETER;
-    if (!platform::MakeParentDirectories(path)) return ERROR_OPEN_FAILED;
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+// An exclusive lock on the file at path, made if need be. ERROR_DUPLICATE_NAME while another
+// process holds it.
+APIRET LockFile(const std::string& path, int openFlags, UniqueFd& lock) {
+    UniqueFd file(open(path.c_str(), openFlags | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat info {};
     if (!file || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ERROR_OPEN_FAILED;
     int rc;
@@ -80,6 +80,24 @@ APIRET ClaimName(PCSZ name, UniqueFd& lock) {
     return NO_ERROR;
 }
 
+APIRET ClaimName(PCSZ name, Event& event) {
+    if (!StartsWithIgnoringCase(name, "\\SEM32\\")) return ERROR_INVALID_PARAMETER;
+    if (platform::RuntimeDirectory().empty()) return ERROR_OPEN_FAILED;
+    const std::string path = platform::RuntimePathFor(name);
+    if (path.empty()) return ERROR_INVALID_PARAMETER;
+    if (!platform::MakeParentDirectories(path)) return ERROR_OPEN_FAILED;
+    if (const APIRET rc = LockFile(path, O_RDONLY, event.runtimeLock)) return rc;
+    // Sessions of one user may have different runtime directories (one without XDG_RUNTIME_DIR:
+    // su, some remote logins) and still share one configuration, where two owners would
+    // overwrite each other's settings. Only a refusal counts here: a configuration directory
+    // that cannot hold the file (read-only, or no home) leaves the runtime's lock alone to own
+    // the name. Opened for writing, which an exclusive flock on NFS needs.
+    const std::string configurationPath = platform::ConfigLockPathFor(name);
+    if (configurationPath.empty() || !platform::MakeParentDirectories(configurationPath)) return NO_ERROR;
+    const APIRET rc = LockFile(configurationPath, O_RDWR, event.configurationLock);
+    return rc == ERROR_DUPLICATE_NAME ? rc : NO_ERROR;
+}
+
 } // namespace
 
 // attributes choose sharing between processes, which an in-process event does not offer; only
@@ -92,7 +110,7 @@ APIRET DosCreateEventSem(PCSZ name, HEV* hev, ULONG /*attributes*/, BOOL posted)
     if (!hev) return ERROR_INVALID_PARAMETER;
     auto event = std::make_shared<Event>();
     if (name) {
-        if (const APIRET rc = ClaimName(name, event->nameLock)) return rc;
+        if (const APIRET rc = ClaimName(name, *event)) return rc;
     }
     event->posted = posted != FALSE;
 
@@ -171,7 +189,8 @@ APIRET DosCloseEventSem(HEV hev) {
     {
         std::lock_guard lock(event->mutex);
         event->closed = true;
-        event->nameLock.reset();
+        event->runtimeLock.reset();
+        event->configurationLock.reset();
     }
     // A thread still waiting would otherwise wait for ever on a semaphore nobody can post:
     // it wakes and is told the handle is gone.

@@ -54,6 +54,36 @@ char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The components of a system-wide name ("\SEM32\TARVO\TIMING" gives SEM32, TARVO, TIMING),
+// folded to upper case. Empty for a name that has none, or an empty, "." or ".." component.
+std::vector<std::string> NameComponents(const char* systemName) {
+    if (!systemName) return {};
+    std::string_view name(systemName);
+    // One leading separator is the usual spelling ("\PIPE\ERRORPIPE"); it is optional.
+    if (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
+    if (name.empty()) return {};
+
+    std::vector<std::string> components(1);
+    for (char c : name) {
+        // Both separators count, so a '/' cannot smuggle a ".." past the component check.
+        if (c == '\\' || c == '/')
+            components.emplace_back();
+        else
+            // System-wide names ignore case, as they always have: fold to one spelling.
+            components.back() += UpperAscii(c);
+    }
+    for (const std::string& component : components)
+        if (component.empty() || component == "." || component == "..") return {};
+    return components;
+}
+
+std::string Joined(const std::vector<std::string>& components, char separator) {
+    std::string joined;
+    for (const std::string& component : components)
+        joined += separator + component;
+    return joined;
+}
+
 } // namespace
 
 std::string RuntimeDirectory() {
@@ -63,35 +93,18 @@ std::string RuntimeDirectory() {
 }
 
 std::string RuntimePathFor(const char* systemName) {
-    if (!systemName) return {};
-    std::string_view name(systemName);
-    // One leading separator is the usual spelling ("\PIPE\ERRORPIPE"); it is optional.
-    if (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
-    if (name.empty()) return {};
-
-    std::string relative;
-    std::string component;
-    auto takeComponent = [&]() {
-        if (component.empty() || component == "." || component == "..") return false;
-        relative += '/';
-        relative += component;
-        component.clear();
-        return true;
-    };
-    for (char c : name) {
-        // Both separators count, so a '/' cannot smuggle a ".." past the component check.
-        if (c == '\\' || c == '/') {
-            if (!takeComponent()) return {};
-        } else {
-            // System-wide names ignore case, as they always have: fold to one spelling.
-            component += UpperAscii(c);
-        }
-    }
-    if (!takeComponent()) return {};
-
+    const std::vector<std::string> components = NameComponents(systemName);
+    if (components.empty()) return {};
     const std::string runtime = RuntimeDirectory();
     if (runtime.empty()) return {};
-    return runtime + relative;
+    return runtime + Joined(components, '/');
+}
+
+std::string ConfigLockPathFor(const char* systemName) {
+    const std::vector<std::string> components = NameComponents(systemName);
+    const std::string config = ConfigDirectory();
+    if (components.empty() || config.empty()) return {};
+    return config + "/" + Joined(components, '.') + ".lock";
 }
 
 bool MakeDirectories(const std::string& directory) {

@@ -15,6 +15,12 @@ std::string RuntimeDirectory();
 // or the name holds "." or ".." components.
 std::string RuntimePathFor(const char* systemName);
 
+// The same name as a hidden lock file in the configuration directory
+// ("<config>/.SEM32.TARVO.TIMING.lock"), which every session that shares the configuration finds,
+// whatever its runtime directory. Empty for a name RuntimePathFor refuses, or without a
+// configuration directory.
+std::string ConfigLockPathFor(const char* systemName);
+
 // Creates the directory and any missing parents with mode 0700. False for an empty path, or when
 // one cannot be created or an existing one is not a directory.
 bool MakeDirectories(const std::string& directory);

@@ -19,7 +19,7 @@ namespace {
 using platform::UniqueFd;
 
 // A listener that takes nothing for this long makes the write fail instead of hanging the
-// writer (which holds the process-wide critical section while it writes).
+// writer for good.
 constexpr timeval SEND_TIMEOUT{2, 0};
 constexpr ULONG FILE_EXISTED = 1; // the action reported by a successful open
 

@@ -24,6 +24,7 @@
 struct Profile {
     std::string directory;
     std::string path;
+    bool writeFailed = false; // since the open; the close reports it
 };
 
 namespace {
@@ -101,24 +102,43 @@ void RemoveStaleTemporaries(const std::string& directory, std::string_view name)
     }
 }
 
-// Temporary file beside the profile, written and flushed, then renamed over it: a crash or a
-// full disk leaves either the old file or the new one, never a mixture.
-bool ReplaceFile(const std::string& directory, const std::string& path, std::string_view text) {
-    const std::string_view name = std::string_view(path).substr(directory.size() + 1);
+// Where a write puts the new file: the profile's own path, or, when that is a symbolic link (a
+// dotfiles repository links each file into ~/.config), the regular file it leads to, so that the
+// link stays a link and the repository's copy changes. Nothing for a link that leads nowhere or
+// to something other than a regular file: replacing it would cut the link.
+std::optional<std::string> WriteTarget(const std::string& path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    const std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), free);
+    struct stat target {};
+    if (!resolved || stat(resolved.get(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// Temporary file beside the file it replaces, written and flushed, then renamed over it: a crash
+// or a full disk leaves either the old file or the new one, never a mixture. The new file keeps
+// the old one's mode.
+bool ReplaceFile(const std::string& path, std::string_view text) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string_view name = std::string_view(path).substr(slash + 1);
     RemoveStaleTemporaries(directory, name);
     std::string temporary = directory + "/" + TemporaryPrefix(name) + "XXXXXX";
     UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
     if (!file) return false;
-    const bool written = WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.close() &&
+    struct stat old {};
+    const bool modeKept = stat(path.c_str(), &old) != 0 || fchmod(file.get(), old.st_mode & 07777) == 0;
+    const bool written = modeKept && WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.close() &&
                          rename(temporary.c_str(), path.c_str()) == 0;
     if (!written) {
         unlink(temporary.c_str());
         return false;
     }
-    // The rename itself becomes durable with the directory.
+    // The rename itself becomes durable with the directory; until then a crash may bring the old
+    // file back, so a failed flush is a failed write. A file system that cannot flush a directory
+    // (EINVAL) has nothing more to give.
     UniqueFd folder(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) fsync(folder.get());
-    return true;
+    return folder && (fsync(folder.get()) == 0 || errno == EINVAL);
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -142,9 +162,20 @@ class ProfileRegistry {
         return handle;
     }
 
+    // Forgets an open handle. False when it was not open or a write through it failed.
     bool Remove(HINI handle) {
         std::lock_guard lock(mutex_);
-        return profiles_.erase(handle) == 1;
+        const auto profile = profiles_.find(handle);
+        if (profile == profiles_.end()) return false;
+        const bool writesSaved = !profile->second->writeFailed;
+        profiles_.erase(profile);
+        return writesSaved;
+    }
+
+    void NoteFailedWrite(HINI handle) {
+        std::lock_guard lock(mutex_);
+        if (const auto profile = profiles_.find(handle); profile != profiles_.end())
+            profile->second->writeFailed = true;
     }
 
     // Where the file behind a handle lives, or nothing for a handle that is not open.
@@ -183,7 +214,7 @@ HINI PrfOpenProfile(HAB /*hab*/, PCSZ fileName) {
 }
 
 BOOL PrfCloseProfile(HINI profile) {
-    // Every write is already on disk: closing only forgets the handle.
+    // Every write is already on disk or has failed: closing forgets the handle and says which.
     return profile != HINI_USERPROFILE && ProfileRegistry::Instance().Remove(profile) ? TRUE : FALSE;
 }
 
@@ -210,23 +241,34 @@ BOOL PrfQueryProfileData(HINI profile, PCSZ application, PCSZ key, PVOID buffer,
     return TRUE;
 }
 
-BOOL PrfWriteProfileData(HINI profile, PCSZ application, PCSZ key, const void* data, ULONG length) {
-    if (application == nullptr || key == nullptr || (data == nullptr && length > 0)) return FALSE;
-    if (!platform::IsProfileApplicationName(application) || !platform::IsProfileKeyName(key)) return FALSE;
+namespace {
+
+bool WriteValue(const Profile& location, PCSZ application, PCSZ key, const void* data, ULONG length) {
+    if (application == nullptr || key == nullptr || (data == nullptr && length > 0)) return false;
+    if (!platform::IsProfileApplicationName(application) || !platform::IsProfileKeyName(key)) return false;
     // Keep every line readable again: a longer one would be skipped by the reader.
-    if (std::strlen(key) + 1 + 2 * std::size_t{length} > platform::PROFILE_MAX_LINE) return FALSE;
-    const auto location = ProfileRegistry::Instance().Location(profile);
-    if (!location) return FALSE;
+    if (std::strlen(key) + 1 + 2 * std::size_t{length} > platform::PROFILE_MAX_LINE) return false;
 
     std::lock_guard lock(ProfileRegistry::Instance().FileMutex());
-    if (!platform::MakeDirectories(location->directory)) return FALSE;
+    if (!platform::MakeDirectories(location.directory)) return false;
     std::string text;
     // A file that exists but cannot be read is left alone rather than replaced by one value.
-    if (ReadProfileFile(location->path, &text) == ReadResult::Unreadable) return FALSE;
+    if (ReadProfileFile(location.path, &text) == ReadResult::Unreadable) return false;
     platform::ProfileValues values = platform::ParseProfile(text);
     const auto* bytes = static_cast<const unsigned char*>(data);
     values[application][key].assign(bytes, bytes + length);
     text = platform::SerialiseProfile(values);
-    if (text.size() > platform::PROFILE_MAX_FILE) return FALSE;
-    return ReplaceFile(location->directory, location->path, text) ? TRUE : FALSE;
+    if (text.size() > platform::PROFILE_MAX_FILE) return false;
+    const auto target = WriteTarget(location.path);
+    return target && ReplaceFile(*target, text);
+}
+
+} // namespace
+
+BOOL PrfWriteProfileData(HINI profile, PCSZ application, PCSZ key, const void* data, ULONG length) {
+    const auto location = ProfileRegistry::Instance().Location(profile);
+    if (!location) return FALSE;
+    if (WriteValue(*location, application, key, data, length)) return TRUE;
+    ProfileRegistry::Instance().NoteFailedWrite(profile);
+    return FALSE;
 }

@@ -125,8 +125,8 @@ TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
     first.reset();
     TakeSends();
 
-    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN); // fails and closes the pipe
-    EXPECT_EQ(TakeSends().size(), 2u);                   // the second write is made all the same
+    ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);     // fails and closes the pipe
+    EXPECT_EQ(TakeSends(), std::vector<std::string>{"\0"s}); // no second write after a failed first
 
     tarvo_test::ErrorPipeListener second;
     ReportError(CONTEXT_CLIENT_WM_CLOSE, ERR_BADRETURN);

@@ -5,12 +5,16 @@
 #include "tests/support/eventually.h"
 #include "tests/support/private_xdg.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -108,6 +112,8 @@ class ListenerProcess {
             text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
+
+    pid_t Pid() const { return pid_; }
 
     // Whether it has ended by itself, without waiting.
     bool Ended() {
@@ -252,6 +258,38 @@ TEST_F(ErrorPipeListener, OfTwoStartedTogetherExactlyOneTakesThePipe) {
         EXPECT_EQ(winner.Stop(), 0);
         ReportError("reset", ERR_OUTOFMEMORY); // closes the pipe to the listener just stopped
     }
+}
+
+// Processor time the process has used so far.
+std::chrono::nanoseconds CpuTime(pid_t pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// Out of file descriptors with a client waiting and none to serve, the listener waits instead of
+// trying again at full speed, and takes the client once it has descriptors again.
+TEST_F(ErrorPipeListener, OutOfDescriptorsWaitsAndTriesAgain) {
+    using namespace std::chrono_literals;
+    ListenerProcess listener;
+    ASSERT_TRUE(listener.WaitUntilListening());
+    rlimit usual{};
+    ASSERT_EQ(prlimit(listener.Pid(), RLIMIT_NOFILE, nullptr, &usual), 0);
+    const rlimit low{3, usual.rlim_max}; // what it holds stays open; no new descriptor fits
+    ASSERT_EQ(prlimit(listener.Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+
+    const int client = ConnectClient();
+    SendAll(client, CLOSE_RECORD);
+    const auto before = CpuTime(listener.Pid());
+    std::this_thread::sleep_for(1s);
+    // A spinning listener takes most of a processor; one that waits, next to nothing.
+    EXPECT_LT(CpuTime(listener.Pid()) - before, 100ms);
+
+    ASSERT_EQ(prlimit(listener.Pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
+    EXPECT_EQ(listener.ReadLine(), CLOSE_LINE);
+    close(client);
+    EXPECT_EQ(listener.Stop(), 0);
 }
 
 TEST_F(ErrorPipeListener, HelpAndUnknownOptions) {

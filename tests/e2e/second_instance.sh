@@ -1,5 +1,6 @@
 # A second meter started while one runs ends at once with status 0 and a fatal report, and says
-# why when started from a terminal.
+# why when started from a terminal; so does one on the same configuration from a session without
+# XDG_RUNTIME_DIR, which has a runtime directory of its own.
 source "$(dirname "$0")/lib.sh" "$@"
 start_x
 start_listener
@@ -28,6 +29,16 @@ cat "$WORK/terminal.txt"
 tr -d '\r' <"$WORK/terminal.txt" | grep -qxF 'tarvo: another Tarvo is already running' ||
   fail "no line on the terminal saying why"
 [ "$(grep -cxF "$expected" "$WORK/errorpipe.log")" -ge 1 ] || fail "the fatal report is gone"
+
+mkdir "$WORK/tmp"
+# Bounded: a meter that does not see the first one runs on.
+env -u XDG_RUNTIME_DIR TMPDIR="$WORK/tmp" timeout 60 script -qefc "$TARVO" /dev/null \
+  >"$WORK/other-session.txt" 2>&1 </dev/null
+status=$?
+cat "$WORK/other-session.txt"
+[ "$status" = 0 ] || fail "second instance without XDG_RUNTIME_DIR ended with status $status, expected 0"
+tr -d '\r' <"$WORK/other-session.txt" | grep -qxF 'tarvo: another Tarvo is already running' ||
+  fail "the second instance without XDG_RUNTIME_DIR did not say why it ended"
 
 kill -TERM "$first"
 wait_status "$first" 20

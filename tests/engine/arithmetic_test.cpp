@@ -76,16 +76,33 @@ TEST(FillWindowFromRing, TakesTheSlotsBeforeReadPosNewestLastAndLeavesEntryZero)
     }
 }
 
-TEST(AverageStep, ShiftsAppendsAndDividesTheWrappedSum) {
+TEST(AverageStep, ShiftsAppendsAndDividesTheWholeSum) {
     std::vector<ULONG> window{10, 20, 30};
     EXPECT_EQ(AverageStep(window.data(), 3, 40), 30u);
     EXPECT_EQ(window, (std::vector<ULONG>{20, 30, 40}));
-    window = {10, 20, 30};
-    EXPECT_EQ(AverageStep(window.data(), 3, 41), 30u); // 91 / 3, remainder dropped
-    window = {0, 0x80000000u, 0x80000000u};
-    EXPECT_EQ(AverageStep(window.data(), 3, 6), 2u); // the sum is formed modulo 2^32
-    window = {5, 6};
-    EXPECT_EQ(AverageStep(window.data(), 2, 0), 3u);
+
+    // 50 counts near 2^32 / 50 (85,899,345.92): a minute's period on a processor that counts
+    // about 1.4 million a second.
+    constexpr ULONG EDGE = 85899346;
+    struct Case {
+        const char* name;
+        std::vector<ULONG> window;
+        ULONG raw;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"remainder dropped", {10, 20, 30}, 41, 30},
+        {"two entries", {5, 6}, 0, 3},
+        {"50 counts just below the edge", std::vector<ULONG>(50, EDGE - 1), EDGE - 1, EDGE - 1},
+        {"50 counts at the edge", std::vector<ULONG>(50, EDGE), EDGE, EDGE},
+        {"one count past the edge joins", std::vector<ULONG>(50, EDGE - 1), EDGE + 49, EDGE},
+        {"three halves of 2^32", {0, 0x80000000u, 0x80000000u}, 0x80000000u, 0x80000000u},
+        {"50 largest counts", std::vector<ULONG>(50, 0xFFFFFFFFu), 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        std::vector<ULONG> window = c.window;
+        EXPECT_EQ(AverageStep(window.data(), ULONG(window.size()), c.raw), c.expected) << c.name;
+    }
 }
 
 TEST(MeanCount, IsTheMeanOfTheCountersIn64Bits) {

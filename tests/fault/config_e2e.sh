@@ -1,8 +1,8 @@
 # The real meter on a configuration it cannot write, one case per run: "read-only-dir" (a
 # read-only directory with an old profile), "read-only-home" (a read-only configuration home
 # without our directory: the first start) and "full-disk". The meter starts, draws, ends with
-# status 1 on SIGTERM, reports exactly what the settings code says it reports, and the old profile
-# is intact with no temporary file beside it.
+# status 1 on SIGTERM, reports what it could not read and every save it could not make, and the
+# old profile is intact with no temporary file beside it.
 # Read-only and full are real mounts (a read-only tmpfs, a 64 KiB tmpfs filled up) when the
 # script may mount in a namespace of its own; otherwise the directory's mode (as an ordinary
 # user) and a file-size limit stand in. Root without a namespace ignores directory modes: a
@@ -26,6 +26,8 @@ echo "$CASE by $([ $MOUNTS = 1 ] && echo 'tmpfs mounts' || echo 'directory modes
 OPEN_FAILED=$'error\t'"$CONTEXT_CLIENT_OPENING_PROFILE"$'\tInvalid value returned from subroutine'
 CANNOT_READ=$'error\t'"$CONTEXT_RESTORE_PARAMETERS"$'\tInvalid value returned from subroutine'
 CLOSE_FAILED=$'error\t'"$CONTEXT_CLIENT_WM_SAVEAPPLICATION"$'\tInvalid value returned from subroutine'
+SAVE_FAILED=$'error\t'"$CONTEXT_SAVE_PARAMETERS"$'\tInvalid value returned from subroutine'
+WINDOW_FAILED=$'error\t'"$CONTEXT_CLIENT_STORING_WINDOW"$'\tInvalid value returned from subroutine'
 # MaxCount 5000000, BufferSize 300, Period 500, AverageOver 7, Flags PF_TITLEBAR
 OLD_PROFILE=$'[Tarvo]\nParameters=404b4c002c010000f40100000700000001000000\n[WindowPos]\nOptionsDlg=100000002c01000090010000640000006400000000000000000000000000000000000000\n'
 
@@ -81,11 +83,12 @@ expected:
 $expected"
 }
 
-# The directory holds the old profile and nothing else.
+# The directory holds the old profile and nothing else but the meter's lock.
 expect_old_profile() {
-  local dir=$1
+  local dir=$1 beside
   [ "$(cat "$dir/TARVO.INI"; echo .)" = "$OLD_PROFILE." ] || fail "the old profile changed: $(cat "$dir/TARVO.INI")"
-  [ "$(ls -A "$dir")" = TARVO.INI ] || fail "beside the profile: $(ls -A "$dir")"
+  beside=$(ls -A "$dir" | grep -vxF .SEM32.TARVO.TIMING.lock)
+  [ "$beside" = TARVO.INI ] || fail "beside the profile: $beside"
 }
 
 CONFIG=$XDG_CONFIG_HOME
@@ -103,7 +106,9 @@ read-only-dir)
     chmod 0500 "$CONFIG/tarvo"
     run_meter unlimited
   fi
-  expect_reports # settings and positions read: nothing to report; the saves fail silently
+  # Settings and positions read: nothing to report there. The settings and the window state
+  # cannot be saved, and the close says so.
+  expect_reports "$SAVE_FAILED" "$WINDOW_FAILED" "$CLOSE_FAILED"
   expect_old_profile "$CONFIG/tarvo"
   [ $MOUNTS = 1 ] && umount "$CONFIG/tarvo"
   chmod 0700 "$CONFIG/tarvo"
@@ -116,8 +121,9 @@ read-only-home)
     chmod 0500 "$CONFIG"
     run_meter unlimited
   fi
-  # The profile cannot be opened, so neither read nor closed; the run goes on with defaults.
-  expect_reports "$OPEN_FAILED" "$CANNOT_READ" "$CLOSE_FAILED"
+  # The profile cannot be opened, so neither read, written nor closed; the run goes on with
+  # defaults.
+  expect_reports "$OPEN_FAILED" "$CANNOT_READ" "$SAVE_FAILED" "$WINDOW_FAILED" "$CLOSE_FAILED"
   [ ! -e "$CONFIG/tarvo" ] || fail "a configuration directory appeared"
   [ $MOUNTS = 1 ] && umount "$CONFIG"
   chmod 0700 "$CONFIG"
@@ -136,7 +142,7 @@ full-disk)
     printf '%s' "$OLD_PROFILE" >"$CONFIG/tarvo/TARVO.INI"
     run_meter 0
   fi
-  expect_reports
+  expect_reports "$SAVE_FAILED" "$WINDOW_FAILED" "$CLOSE_FAILED"
   expect_old_profile "$CONFIG/tarvo"
   [ $MOUNTS = 1 ] && umount "$CONFIG"
   ;;

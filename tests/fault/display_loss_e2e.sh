@@ -56,6 +56,6 @@ echo "Parameters=$record"
   fail "neither the old record nor a new one with its settings: '$record'"
 # Saved as at the end of a session: the window's state too, which only the save writes.
 [ -n "$(profile_value "$dir/USER.INI" WindowPos MainWin)" ] || fail "the window's state was not saved"
-stray=$(ls -A "$dir" | grep -vxE 'TARVO.INI|USER.INI')
+stray=$(ls -A "$dir" | grep -vxE 'TARVO\.INI|USER\.INI|\.SEM32\.TARVO\.TIMING\.lock')
 [ -z "$stray" ] || fail "beside the profiles: $stray"
 echo PASS

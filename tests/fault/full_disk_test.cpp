@@ -1,6 +1,7 @@
 // The settings record and the dialog positions on a full disk and in a read-only configuration
 // directory, through the real profile code: the start reads what is there and reports only what
-// it cannot read, saving fails without a report, and the old profile stays byte for byte.
+// it cannot read, the failed save is reported and fails the close, and the old profile stays byte
+// for byte.
 // The disk is a real 64 KiB tmpfs when this process may mount one (in a mount namespace of its
 // own, so nothing outlives the test); otherwise a file-size limit fails the writes as a full disk
 // would, and the read-only cases use the directory's mode (which binds only an ordinary user).
@@ -34,8 +35,8 @@ namespace fs = std::filesystem;
 using tarvo_test::ErrorRecord;
 using tarvo_test::ReadWhole;
 
-const std::vector<ErrorRecord> NO_REPORTS;
 const ErrorRecord CANNOT_READ{0, CONTEXT_RESTORE_PARAMETERS, "Invalid value returned from subroutine"};
+const ErrorRecord SAVE_FAILED{0, CONTEXT_SAVE_PARAMETERS, "Invalid value returned from subroutine"};
 
 // A stored record that differs from the defaults in every field.
 constexpr ParametersRecord STORED_RECORD{5000000, 300, 500, 7, PF_AVERAGE | PF_TITLEBAR};
@@ -130,16 +131,16 @@ class ConfigurationFaults : public ::testing::Test {
         return stored;
     }
 
-    // A run on the profile of an earlier run that cannot save: the stored settings are read and
-    // nothing is reported.
+    // A run on the profile of an earlier run that cannot save: the stored settings are read, the
+    // failed save is reported, and the close says that not every write reached the disk.
     void RunOnOldProfile() {
         HINI profile = PrfOpenProfile(0, "TARVO.INI");
         ASSERT_NE(profile, nullptr);
         EXPECT_FALSE(RunOnce(profile));
         EXPECT_EQ(Parameters,
                   (ParametersRecord{STORED_RECORD.MaxCount + 1000, 300, 500, 7, STORED_RECORD.Flags}));
-        EXPECT_TRUE(PrfCloseProfile(profile));
-        EXPECT_EQ(listener_.Take(), NO_REPORTS);
+        EXPECT_FALSE(PrfCloseProfile(profile));
+        EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{SAVE_FAILED});
     }
 
     tarvo_test::PrivateXdg xdg_{"tarvo-fault-disk"};
@@ -148,7 +149,7 @@ class ConfigurationFaults : public ::testing::Test {
     bool tmpfs_ = false;
 };
 
-TEST_F(ConfigurationFaults, FullDiskKeepsTheOldProfileAndReportsNothing) {
+TEST_F(ConfigurationFaults, FullDiskReportsTheFailedSaveAndKeepsTheOldProfile) {
     PlantOldProfile();
     const std::string old = ReadWhole(File());
     FillDisk();
@@ -166,13 +167,13 @@ TEST_F(ConfigurationFaults, FullDiskOnTheFirstStartGivesDefaultsAndLeavesNoFile)
     ASSERT_NE(profile, nullptr);
     EXPECT_FALSE(RunOnce(profile));
     EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, DEFAULT_FLAGS}));
-    EXPECT_TRUE(PrfCloseProfile(profile));
-    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{CANNOT_READ});
+    EXPECT_FALSE(PrfCloseProfile(profile));
+    EXPECT_EQ(listener_.Take(), (std::vector<ErrorRecord>{CANNOT_READ, SAVE_FAILED}));
     EmptyDisk();
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(ConfigurationFaults, ReadOnlyDirectoryReadsTheProfileAndKeepsIt) {
+TEST_F(ConfigurationFaults, ReadOnlyDirectoryReadsTheProfileReportsTheFailedSaveAndKeepsIt) {
     PlantOldProfile();
     const std::string old = ReadWhole(File());
     if (!MakeReadOnly(Directory())) GTEST_SKIP() << "root without a mount of its own: modes do not bind";
@@ -190,7 +191,7 @@ TEST_F(ConfigurationFaults, ReadOnlyConfigurationWithoutOurDirectoryCannotOpenTh
     EXPECT_EQ(profile, nullptr);
     EXPECT_FALSE(RunOnce(profile));
     EXPECT_EQ(Parameters, (ParametersRecord{1 + 1000, 100, 1000, 3, DEFAULT_FLAGS}));
-    EXPECT_EQ(listener_.Take(), std::vector<ErrorRecord>{CANNOT_READ});
+    EXPECT_EQ(listener_.Take(), (std::vector<ErrorRecord>{CANNOT_READ, SAVE_FAILED}));
     MakeWritable(config_);
     EXPECT_FALSE(fs::exists(Directory()));
 }

@@ -145,6 +145,8 @@ TEST_F(NamedSemaphore, OwnsItsNameUntilClosed) {
     EXPECT_EQ(ModeOf(file), 0600u);
     EXPECT_EQ(ModeOf(runtime_ / "SEM32"), 0700u);
     EXPECT_EQ(ModeOf(runtime_ / "SEM32" / "TARVO"), 0700u);
+    // And in the configuration directory, which sessions with other runtime directories share.
+    EXPECT_EQ(ModeOf(xdg_.Config() / "tarvo" / ".SEM32.TARVO.TIMING.lock"), 0600u);
 
     HEV second = 0;
     EXPECT_EQ(DosCreateEventSem(TIMING_NAME, &second, 0, FALSE), ERROR_DUPLICATE_NAME);

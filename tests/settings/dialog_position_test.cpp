@@ -15,6 +15,8 @@ namespace {
 using tarvo_test::ErrorRecord;
 using tarvo_test::WindowEnvironment;
 
+const char* const BAD_RETURN = "Invalid value returned from subroutine";
+
 testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
 MRESULT PlainProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
@@ -113,10 +115,13 @@ TEST_F(DialogPositionTest, MissingShortOrUnreadableRecordsLeaveTheWindowAlone) {
     EXPECT_FALSE(RestoreDialogPos(profile_, WINDOWPOS_APPLICATION, COLOURS_DIALOG_KEY, window_));
     EXPECT_FALSE(RestoreDialogPos(nullptr, WINDOWPOS_APPLICATION, OPTIONS_DIALOG_KEY, window_));
     ExpectPlace(Where(), 70, 90, 250, 150);
-    // A null profile (a failed open) is passed on and nothing is written anywhere.
+    // A null profile (a failed open) is passed on, nothing is written anywhere, and the position
+    // it loses is reported.
     StoreDialogPos(nullptr, WINDOWPOS_APPLICATION, OPTIONS_DIALOG_KEY, window_);
     SWP none{};
     EXPECT_EQ(StoredLength(WINDOWPOS_APPLICATION, OPTIONS_DIALOG_KEY, &none, sizeof none), 0u);
+    EXPECT_EQ(WindowEnvironment::Errors->Take(),
+              (std::vector<ErrorRecord>{{0, CONTEXT_STORE_DIALOG_POS, BAD_RETURN}}));
 }
 
 TEST_F(DialogPositionTest, AZeroSizedRecordIsAppliedButDoesNotCount) {
@@ -150,15 +155,24 @@ TEST_F(SaveApplicationTest, SavesSettingsAndFrameThenClosesTheProfile) {
     ASSERT_TRUE(WinRestoreWindowPos(WINDOWPOS_APPLICATION, MAIN_WINDOW_KEY, window_));
     ExpectPlace(Where(), 130, 70, 330, 210);
 
-    // The handle is kept but closed: a dialog that closes this late keeps its old record.
+    EXPECT_EQ(WindowEnvironment::Errors->Take(), std::vector<ErrorRecord>{});
+
+    // The handle is kept but closed: a dialog that closes this late keeps its old record, and
+    // the position it loses is reported.
     StoreDialogPos(ProfileHandle, WINDOWPOS_APPLICATION, OPTIONS_DIALOG_KEY, window_);
     SWP none{};
     EXPECT_EQ(StoredLength(WINDOWPOS_APPLICATION, OPTIONS_DIALOG_KEY, &none, sizeof none), 0u);
+    EXPECT_EQ(WindowEnvironment::Errors->Take(),
+              (std::vector<ErrorRecord>{{0, CONTEXT_STORE_DIALOG_POS, BAD_RETURN}}));
 
-    // A second save finds the profile closed: the failed close is reported.
-    SaveApplicationState(window_);
-    EXPECT_EQ(WindowEnvironment::Errors->Next(),
-              (ErrorRecord{0, CONTEXT_CLIENT_WM_SAVEAPPLICATION, "Invalid value returned from subroutine"}));
+    // A second save, of a frame that is gone, through the closed profile: every part fails and
+    // each is reported.
+    SaveApplicationState(0);
+    EXPECT_EQ(WindowEnvironment::Errors->Take(), (std::vector<ErrorRecord>{
+                                                     {0, CONTEXT_SAVE_PARAMETERS, BAD_RETURN},
+                                                     {0, CONTEXT_CLIENT_STORING_WINDOW, BAD_RETURN},
+                                                     {0, CONTEXT_CLIENT_WM_SAVEAPPLICATION, BAD_RETURN},
+                                                 }));
 }
 
 TEST(OpenPrivateProfileTest, AFailedOpenIsReportedAndLeavesANullHandle) {

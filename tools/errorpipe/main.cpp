@@ -4,6 +4,7 @@
 #include "tools/errorpipe/record_stream.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,11 @@
 namespace {
 
 using platform::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+// How long a listener out of file descriptors waits before it tries to accept again.
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(200);
+static_assert(ACCEPT_RETRY < std::chrono::seconds(1)); // the wait for it is in nanoseconds alone
 
 constexpr char USAGE[] =
     "Usage: tarvo-errorpipe [--raw]\n"
@@ -163,22 +169,28 @@ int Run(int listener, bool raw) {
     sigset_t waitMask;
     sigemptyset(&waitMask);
     std::vector<std::unique_ptr<Client>> clients;
-    bool acceptPaused = false; // out of descriptors: wait until a client leaves
+    // Out of descriptors, the pending connection keeps the socket readable: accepting again at
+    // once would spin. Accepting waits until a client leaves or ACCEPT_RETRY has passed.
+    Clock::time_point acceptAgainAt{};
     bool outputFailed = false;
     while (!StopRequested && !outputFailed) {
+        const auto untilAccept = acceptAgainAt - Clock::now();
+        const bool acceptPaused = untilAccept > Clock::duration::zero();
         std::vector<pollfd> polled;
         polled.push_back({acceptPaused ? -1 : listener, POLLIN, 0});
         for (const auto& client : clients)
             polled.push_back({client->socket.get(), POLLIN, 0});
+        const timespec acceptWait{0,
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(untilAccept).count()};
         // The stop signals are blocked except inside this wait, so none slips in between.
-        if (ppoll(polled.data(), polled.size(), nullptr, &waitMask) < 0) {
+        if (ppoll(polled.data(), polled.size(), acceptPaused ? &acceptWait : nullptr, &waitMask) < 0) {
             if (errno == EINTR) continue;
             return Fail(std::string("poll: ") + std::strerror(errno));
         }
         for (std::size_t i = clients.size(); i-- > 0;) {
             if (polled[i + 1].revents == 0 || Serve(*clients[i], raw, &outputFailed)) continue;
             clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
-            acceptPaused = false;
+            acceptAgainAt = {};
         }
         if (polled[0].revents & POLLIN) {
             for (;;) {
@@ -187,7 +199,7 @@ int Run(int listener, bool raw) {
                     clients.push_back(std::make_unique<Client>(fd));
                     continue;
                 }
-                if (errno == EMFILE || errno == ENFILE) acceptPaused = !clients.empty();
+                if (errno == EMFILE || errno == ENFILE) acceptAgainAt = Clock::now() + ACCEPT_RETRY;
                 break;
             }
         }
