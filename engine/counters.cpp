@@ -148,7 +148,7 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
             continue;
         }
         DosSleepUntil(instant);
-        const ULONGLONG woke = DosQueryMonotonicTime();
+        ULONGLONG woke = DosQueryMonotonicTime();
         ULONGLONG delay = woke > instant ? woke - instant : 0;
         ULONGLONG busyDelay = busyLateness;
         ULONGLONG nowRunDelay = 0;
@@ -156,6 +156,18 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
             delay = nowRunDelay - runDelay;
             busyDelay = BUSY_RUN_DELAY_NS;
             runDelay = nowRunDelay;
+            // A counter that slept long may be given the processor at once by the scheduler
+            // even while another thread keeps it busy (a few in a hundred such wakes, seen). So
+            // a wake that got the processor at once gives it up once: on a free processor it
+            // has it back at once, on a busy one only after the other thread's turn.
+            if (delay < busyDelay) {
+                DosSleep(0);
+                if (DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
+                    delay = nowRunDelay - runDelay;
+                    runDelay = nowRunDelay;
+                    woke = DosQueryMonotonicTime();
+                }
+            }
         } else {
             haveRunDelay = false;
         }

@@ -23,8 +23,11 @@ store_settings() {
     >"$XDG_CONFIG_HOME/tarvo/TARVO.INI"
 }
 
+# By keyboard: a right click opens the menu with Exit under the pointer, and the pointer would
+# show the value under it in a tip meanwhile.
 choose_from_menu() {
-  open_menu 150 100
+  xdotool key shift+F10
+  sleep 1
   xdotool key "$1"
 }
 press_ok_unchanged() {
@@ -68,28 +71,38 @@ exit_meter() {
   MAXCOUNT=$((16#${RECORD:6:2}${RECORD:4:2}${RECORD:2:2}${RECORD:0:2}))
 }
 
-run_mode() { # name flags first-period new-period calibrate-seconds
+# The OKs are pressed at 1000 ms periods only: opening and closing the dialog is real work, a few
+# points of a second, but tens of points of a 100 ms period.
+# After the change the median must be at most $7 %.
+run_mode() { # name flags first-period new-period calibrate-seconds press-ok(yes/no) bound
   local name=$1 flags=$2 first=$3 second=$4
   store_settings "$first" "$flags"
   start_meter
   find_window
   find_client_area
   sleep "$5"
-  local start=$SECONDS ok
-  for ok in 1 2 3 4 5; do press_ok_unchanged; done
-  sleep $((2 * first / 1000 + 1))
-  expect_levels $(((SECONDS - start + 2) * 1000 / first + 1)) 10 every "$name, after OK five times unchanged"
+  if [ "$6" = yes ]; then
+    local start=$SECONDS ok
+    for ok in 1 2 3 4 5; do press_ok_unchanged; done
+    sleep $((2 * first / 1000 + 1))
+    # The samples since the first OK; the first periods after the start, which carry the start's
+    # own work, are older.
+    expect_levels $(((SECONDS - start) * 1000 / first + 1)) 10 every "$name, after OK five times unchanged"
+  fi
   set_period "$second"
   # The ring refills, and a little more.
   sleep $((50 * second / 1000 + 3))
-  expect_levels 48 10 median "$name, $first -> $second ms, the ring refilled"
+  expect_levels 48 "$7" median "$name, $first -> $second ms, the ring refilled"
   exit_meter
   echo "$name: MaxCount $MAXCOUNT stored at $second ms"
 }
 
-run_mode "normal counting" 0 1000 100 4
-run_mode "slow counting" 2 100 200 2
+# Normal counting at 100 ms reads an idle machine a few points high even so: the shorter period's
+# calibration is the longer one's divided by 0.97, and the meter draws itself ten times a second.
+# The fault this guards against read 80 %.
+run_mode "normal counting" 0 1000 100 6 yes 20
+run_mode "slow counting" 2 100 200 2 no 10
 [ "$MAXCOUNT" = 100 ] || fail "slow counting at 200 ms stored MaxCount $MAXCOUNT, expected its 100 instants"
-run_mode "slow counting" 2 1000 500 2
+run_mode "slow counting" 2 1000 500 6 yes 10
 [ "$MAXCOUNT" = 250 ] || fail "slow counting at 500 ms stored MaxCount $MAXCOUNT, expected its 250 instants"
 echo PASS

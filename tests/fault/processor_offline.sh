@@ -58,7 +58,10 @@ for mode in normal slow; do
   sleep 3
   echo 0 >"$ONLINE" || fail "processor 1 did not go offline"
   sleep 3
-  expect_load "processor 1 away, idle" 10 0 5
+  # While it is away the idle machine reads low (it read 71 % when its counter, unbound, halved
+  # processor 0's); normal counting, which measures speed, reads a few points here as processor
+  # 0 slows with all of the machine's housekeeping on it.
+  expect_load "processor 1 away, idle" 10 0 15
   echo 1 >"$ONLINE" || fail "processor 1 did not come back"
   sleep 3
   expect_load "processor 1 back, idle" 10 0 5
