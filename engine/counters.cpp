@@ -27,6 +27,7 @@ std::vector<ULONG> Online;
 bool StartCounter(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     counter.Tally.store(0, std::memory_order_relaxed);
+    counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
     TID thread = 0;
     if (DosCreateThread(&thread, CounterThread, processor, 0, COUNTER_STACK_SIZE) != NO_ERROR) return false;
     bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
@@ -116,12 +117,31 @@ void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount) {
     ScaleCalibrations(static_cast<float>(double(newMaxCount) / double(oldMaxCount)));
 }
 
+ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step) {
+    ULONGLONG first = counter.UnjudgedStep.load(std::memory_order_relaxed);
+    while (first < step && !counter.UnjudgedStep.compare_exchange_weak(first, step, std::memory_order_relaxed)) {
+    }
+    return first < step ? static_cast<ULONG>(step - first) : 0;
+}
+
+ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
+    const ULONG version = counter.GridVersion.load(std::memory_order_acquire);
+    if (version & 1) return 0;
+    const ULONGLONG origin = counter.GridOrigin.load(std::memory_order_relaxed);
+    const ULONGLONG step = counter.GridStep.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (counter.GridVersion.load(std::memory_order_relaxed) != version) return 0;
+    if (step == 0 || now < origin + step) return 0;
+    return JudgeStepsBefore(counter, (now - origin) / step - 1);
+}
+
 namespace {
 
 // Slow counting: one random instant in every step of the grid, counted when the processor was free
 // at it; every step the grid passes is an instant judged. The random pick keeps a periodic load
 // from locking onto the grid. Returns when slow counting is switched off.
-void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
+void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
+    std::atomic<ULONGLONG>& tally = counter.Tally;
     std::minstd_rand random(static_cast<std::minstd_rand::result_type>(DosQueryMonotonicTime() + processor));
     ULONGLONG runDelay = 0;
     bool haveRunDelay = DosQueryRunDelay(&runDelay) == NO_ERROR;
@@ -139,12 +159,17 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
             instants = currentInstants;
             grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period, instants), 0, 0};
             busyLateness = BusyLatenessFor(SamplingStepFor(period));
+            // The timer reads the grid at a period's close: never half of it.
+            counter.GridVersion.fetch_add(1, std::memory_order_acq_rel);
+            counter.GridOrigin.store(grid.Origin, std::memory_order_relaxed);
+            counter.GridStep.store(grid.Step, std::memory_order_relaxed);
+            counter.UnjudgedStep.store(0, std::memory_order_relaxed);
+            counter.GridVersion.fetch_add(1, std::memory_order_release);
         }
-        const ULONGLONG firstStep = grid.Index;
         ULONGLONG instant = 0;
         const ULONGLONG offset = std::uniform_int_distribution<ULONGLONG>(0, grid.Step - 1)(random);
         if (!PlaceInstant(&grid, offset, &instant)) {
-            tally.fetch_add(TallyOf(1, 0), std::memory_order_relaxed);
+            tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), 0), std::memory_order_relaxed);
             continue;
         }
         DosSleepUntil(instant);
@@ -172,8 +197,7 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
-        tally.fetch_add(TallyOf(static_cast<ULONG>(grid.Index - firstStep), idle ? 1 : 0),
-                        std::memory_order_relaxed);
+        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0), std::memory_order_relaxed);
     }
 }
 
@@ -184,7 +208,7 @@ void SampleIdleInstants(std::atomic<ULONGLONG>& tally, ULONG processor) {
 void CounterThread(ULONG processor) {
     std::atomic<ULONGLONG>& tally = Counters[processor].Tally;
     for (;;) {
-        if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(tally, processor);
+        if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(Counters[processor], processor);
         tally.fetch_add(1, std::memory_order_relaxed);
         DosSleep(0);
     }

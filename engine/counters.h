@@ -24,6 +24,15 @@ struct alignas(64) LiveCounter {
     ULONG Calibration;
     CounterState State;
     TID Thread;
+    // Slow counting: the counter's grid, and the first of its steps not judged yet. A counter kept
+    // waiting for its processor judges the steps that passed meanwhile only when it runs again;
+    // the timer judges them busy at a period's close instead, so that they count in the period
+    // they lay in. The version is odd while the counter lays a new grid (it takes no lock: the
+    // lock's holders may be waiting for it to end).
+    std::atomic<ULONG> GridVersion;
+    std::atomic<ULONGLONG> GridOrigin;
+    std::atomic<ULONGLONG> GridStep;
+    std::atomic<ULONGLONG> UnjudgedStep;
 };
 
 // One per processor number, 0 .. CounterSlots - 1; null before StartSampler.
@@ -67,5 +76,13 @@ void RestartCounters();
 void ClearCalibrations();
 void ScaleCalibrations(float factor);
 void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount);
+
+// Slow counting: marks the steps of the counter's grid before step as judged, and returns how many
+// were not judged yet. Both the counter and the timer call it; each step is counted once.
+ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step);
+// The steps of the counter's grid that ended a whole step before now without being judged: the
+// counter waited for its processor through them. Judged here, as busy; 0 while the counter lays a
+// new grid.
+ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now);
 
 void CounterThread(ULONG processor);

@@ -60,8 +60,9 @@ bool ClosePeriod(ULONGLONG now) {
         if (counter.State != COUNTER_MEASURING) continue;
         // Sampled instants need no common scale: a processor's share of idle instants does not
         // depend on how fast it runs.
-        Readings[measured] = slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally), instants)
-                                  : NominalCount(TallyCount(tally), elapsed, period);
+        Readings[measured] =
+            slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally) + JudgeOverdueSteps(counter, now), instants)
+                 : NominalCount(TallyCount(tally), elapsed, period);
         Calibrations[measured] = counter.Calibration;
         ++measured;
     }

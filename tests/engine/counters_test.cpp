@@ -6,7 +6,9 @@
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -66,6 +68,15 @@ class CountersTest : public ::testing::Test {
         LeaveEngineLock();
         return ok;
     }
+    // The live counters' grids run on the real clock, and the closes here on a made-up one: the
+    // steps they would have let pass are not judged. A counter lays a new grid at most once after
+    // a close, at its next wake, within a few milliseconds.
+    static void CloseOnTheTestsClock() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (ULONG processor = 0; processor < CounterSlots; ++processor)
+            Counters[processor].GridStep = 0;
+        CloseNominalPeriod();
+    }
     static std::vector<ULONG> InState(CounterState state) {
         std::vector<ULONG> found;
         for (ULONG processor = 0; processor < CounterSlots; ++processor)
@@ -88,13 +99,13 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     // sampling meanwhile: a few more instants.)
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, processor < 150 ? 0 : 500, 500);
-    CloseNominalPeriod();
+    CloseOnTheTestsClock();
     EXPECT_NEAR(Ring()[0], 250, 5);
     // Half busy over 300 processors: the mean's 1112 instants are 4 for each.
     EXPECT_EQ(SampledInstants, 4u);
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, 500, 500);
-    CloseNominalPeriod();
+    CloseOnTheTestsClock();
     EXPECT_EQ(SampledInstants, MIN_INSTANTS_PER_PROCESSOR) << "idle: the fewest";
 }
 
@@ -115,7 +126,7 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     // While it is away the mean is over the others.
     SetCount(0, 500, 500);
     SetCount(1, 0, 500);
-    CloseNominalPeriod();
+    CloseOnTheTestsClock();
     EXPECT_NEAR(Ring()[0], 500, 5) << "an offline processor is no busy one";
 
     // It comes back: a counter bound to it again, measured from the next whole period.
@@ -126,7 +137,7 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     EXPECT_EQ(Counters[1].State, COUNTER_JOINING);
     SetCount(0, 500, 500);
     SetCount(1, 0, 500);
-    CloseNominalPeriod();
+    CloseOnTheTestsClock();
     EXPECT_NEAR(Ring()[1], 500, 5) << "the period it joined in is measured without it";
     EXPECT_EQ(Counters[1].State, COUNTER_MEASURING);
     EXPECT_EQ(Counters[1].Calibration, 4321u);
@@ -155,6 +166,22 @@ TEST_F(CountersTest, AFailedQueryChangesNothingAndAnUnbindableProcessorIsTriedAg
     Bound.clear();
     EXPECT_TRUE(Follow());
     EXPECT_EQ(Bound, std::vector<ULONG>{7});
+}
+
+// A counter kept waiting for its processor judges the steps that passed only when it runs again;
+// the timer judges those that ended a whole step ago, so that each counts in its own period.
+TEST(JudgeOverdueSteps, CountsEachStepOnceWhoeverJudgesIt) {
+    LiveCounter counter{};
+    EXPECT_EQ(JudgeOverdueSteps(counter, 1'000'000), 0u) << "no grid yet";
+    counter.GridOrigin = 1000;
+    counter.GridStep = 10;
+    counter.UnjudgedStep = 3;
+    EXPECT_EQ(JudgeOverdueSteps(counter, 1005), 0u) << "before the grid's first step ended";
+    EXPECT_EQ(JudgeOverdueSteps(counter, 1100), 6u) << "steps 3 to 8; step 9 ended less than a step ago";
+    EXPECT_EQ(JudgeOverdueSteps(counter, 1100), 0u);
+    EXPECT_EQ(JudgeStepsBefore(counter, 12), 3u) << "the counter, running again, judges the rest";
+    EXPECT_EQ(JudgeStepsBefore(counter, 11), 0u);
+    EXPECT_EQ(JudgeOverdueSteps(counter, 1125), 0u) << "a counter asleep in its current step";
 }
 
 } // namespace

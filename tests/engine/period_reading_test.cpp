@@ -82,6 +82,21 @@ TEST(ClosePeriod, ReadsThePeriodForTheTimeItLasted) {
     }
 }
 
+// Slow counting: a counter that waited for its processor from the middle of the period on has not
+// judged the steps that passed meanwhile; they are busy, and count in this period, not in the one
+// in which it runs again.
+TEST(ClosePeriod, StepsACounterWaitedThroughCountAsBusyInTheirPeriod) {
+    MakeStore({1, 100, 100, 3, PF_SLOWCOUNT});
+    PeriodStart = 0;
+    Counters[0].GridOrigin = 0;
+    Counters[0].GridStep = 1 * MS;
+    SetCount(0, 50, 50); // the first 50 of the period's 100 steps idle, then nothing
+    Counters[0].UnjudgedStep = 50;
+    ClosePeriod(100 * MS);
+    EXPECT_EQ(Ring()[0], 50u * 100u / 99u) << "50 idle of the 99 steps that ended a step ago";
+    EXPECT_TRUE(DropStore());
+}
+
 // The fault this guards against: after 1000 -> 100 ms the timer's old sleep ran on for up to a
 // second, its count raised MaxCount tenfold for good, and an idle machine read 80 % load.
 TEST(ClosePeriod, APeriodStretchedByAnOldSleepDoesNotRaiseTheCalibration) {
