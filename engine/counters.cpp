@@ -8,6 +8,7 @@
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -129,10 +130,15 @@ ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
     if (version & 1) return 0;
     const ULONGLONG origin = counter.GridOrigin.load(std::memory_order_relaxed);
     const ULONGLONG step = counter.GridStep.load(std::memory_order_relaxed);
+    const ULONGLONG pending = counter.PendingInstant.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (counter.GridVersion.load(std::memory_order_relaxed) != version) return 0;
-    if (step == 0 || now < origin + step) return 0;
-    return JudgeStepsBefore(counter, (now - origin) / step - 1);
+    if (step == 0 || now < origin + OVERDUE_AFTER_NS) return 0;
+    // Every step that ended that long ago, and the pending instant's own step once it passed that
+    // long ago: an idle processor would have let the counter judge them by now.
+    ULONGLONG before = (now - OVERDUE_AFTER_NS - origin) / step;
+    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now) before = std::max(before, (pending - origin) / step + 1);
+    return JudgeStepsBefore(counter, before);
 }
 
 namespace {
@@ -172,6 +178,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), 0), std::memory_order_relaxed);
             continue;
         }
+        counter.PendingInstant.store(instant, std::memory_order_relaxed);
         DosSleepUntil(instant);
         ULONGLONG woke = DosQueryMonotonicTime();
         ULONGLONG delay = woke > instant ? woke - instant : 0;

@@ -33,6 +33,7 @@ struct alignas(64) LiveCounter {
     std::atomic<ULONGLONG> GridOrigin;
     std::atomic<ULONGLONG> GridStep;
     std::atomic<ULONGLONG> UnjudgedStep;
+    std::atomic<ULONGLONG> PendingInstant; // the instant it sleeps to, or slept to and waits after
 };
 
 // One per processor number, 0 .. CounterSlots - 1; null before StartSampler.
@@ -80,9 +81,10 @@ void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount);
 // Slow counting: marks the steps of the counter's grid before step as judged, and returns how many
 // were not judged yet. Both the counter and the timer call it; each step is counted once.
 ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step);
-// The steps of the counter's grid that ended a whole step before now without being judged: the
-// counter waited for its processor through them. Judged here, as busy; 0 while the counter lays a
-// new grid.
+// The steps of the counter's grid whose instants passed more than OVERDUE_AFTER_NS before now
+// without being judged: the counter waited for its processor through them. Judged here, as busy;
+// 0 while the counter lays a new grid.
+inline constexpr ULONGLONG OVERDUE_AFTER_NS = 1'000'000;
 ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now);
 
 void CounterThread(ULONG processor);

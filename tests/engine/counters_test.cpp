@@ -171,17 +171,21 @@ TEST_F(CountersTest, AFailedQueryChangesNothingAndAnUnbindableProcessorIsTriedAg
 // A counter kept waiting for its processor judges the steps that passed only when it runs again;
 // the timer judges those that ended a whole step ago, so that each counts in its own period.
 TEST(JudgeOverdueSteps, CountsEachStepOnceWhoeverJudgesIt) {
+    constexpr ULONGLONG MS = 1'000'000;
     LiveCounter counter{};
-    EXPECT_EQ(JudgeOverdueSteps(counter, 1'000'000), 0u) << "no grid yet";
-    counter.GridOrigin = 1000;
-    counter.GridStep = 10;
+    EXPECT_EQ(JudgeOverdueSteps(counter, 1000 * MS), 0u) << "no grid yet";
+    counter.GridOrigin = 100 * MS;
+    counter.GridStep = 10 * MS;
     counter.UnjudgedStep = 3;
-    EXPECT_EQ(JudgeOverdueSteps(counter, 1005), 0u) << "before the grid's first step ended";
-    EXPECT_EQ(JudgeOverdueSteps(counter, 1100), 6u) << "steps 3 to 8; step 9 ended less than a step ago";
-    EXPECT_EQ(JudgeOverdueSteps(counter, 1100), 0u);
+    counter.PendingInstant = 135 * MS; // asleep to step 3's instant
+    EXPECT_EQ(JudgeOverdueSteps(counter, 130 * MS), 0u) << "step 3 has not ended";
+    EXPECT_EQ(JudgeOverdueSteps(counter, 135 * MS + OVERDUE_AFTER_NS), 1u) << "its instant passed long ago";
+    EXPECT_EQ(JudgeOverdueSteps(counter, 200 * MS), 5u) << "steps 4 to 8 ended; step 9 only just";
+    EXPECT_EQ(JudgeOverdueSteps(counter, 200 * MS), 0u);
     EXPECT_EQ(JudgeStepsBefore(counter, 12), 3u) << "the counter, running again, judges the rest";
     EXPECT_EQ(JudgeStepsBefore(counter, 11), 0u);
-    EXPECT_EQ(JudgeOverdueSteps(counter, 1125), 0u) << "a counter asleep in its current step";
+    counter.PendingInstant = 225 * MS; // asleep to step 12's instant
+    EXPECT_EQ(JudgeOverdueSteps(counter, 225 * MS), 0u) << "a counter asleep in its current step";
 }
 
 } // namespace

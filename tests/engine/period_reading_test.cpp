@@ -92,8 +92,9 @@ TEST(ClosePeriod, StepsACounterWaitedThroughCountAsBusyInTheirPeriod) {
     Counters[0].GridStep = 1 * MS;
     SetCount(0, 50, 50); // the first 50 of the period's 100 steps idle, then nothing
     Counters[0].UnjudgedStep = 50;
+    Counters[0].PendingInstant = 50 * MS + 500'000; // step 50's instant, long passed
     ClosePeriod(100 * MS);
-    EXPECT_EQ(Ring()[0], 50u * 100u / 99u) << "50 idle of the 99 steps that ended a step ago";
+    EXPECT_EQ(Ring()[0], 50u * 100u / 99u) << "50 idle of the 99 steps that ended 1 ms ago";
     EXPECT_TRUE(DropStore());
 }
 
