@@ -1,7 +1,7 @@
 # What a person sees of the graph on a fresh start: nothing where no period has been measured
 # yet, the line coming in from the right; the value under the pointer in a tip ("—" where there
-# is no sample); a fully busy processor on the client's top row and the idlest period (the
-# calibration) on its bottom row.
+# is no sample); a fully busy processor on the client's top row and the idle periods at its
+# bottom.
 # Usage: graph_e2e.sh TARVO ERRORPIPE LOADGEN
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 LOADGEN=$3
@@ -77,9 +77,12 @@ echo "under full load: $top of the last 8 pixels of the top row dark"
 [ "$top" -ge 6 ] || fail "full load not on the top row ($top of 8 dark)"
 wait "$load"
 
-# The idlest period seen is the calibration, drawn on the bottom row; on the row above when it is
-# the oldest point drawn, which the graph's arithmetic places one row higher.
-bottom=$(dark_in 0 $((h - 2)) "$w" 2)
-echo "bottom two rows: $bottom dark pixels"
-[ "$bottom" -ge 1 ] || fail "the calibrating period is not on the bottom row"
+# A fresh start counts slowly: an idle period reads its share of busy instants, 0 or a few points,
+# drawn on or just above the bottom row. The seconds after the load are left quiet (a screenshot is
+# work of its own), and the newest samples looked at.
+sleep 4
+grab_graph
+bottom=$(dark_in $((w - 16)) $((h - h / 20)) 16 $((h / 20)))
+echo "bottom twentieth of the newest samples: $bottom dark pixels"
+[ "$bottom" -ge 1 ] || fail "the idle periods after the load are not at the bottom of the graph"
 echo PASS

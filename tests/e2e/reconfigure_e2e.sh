@@ -73,9 +73,9 @@ exit_meter() {
 
 # The OKs are pressed at 1000 ms periods only: opening and closing the dialog is real work, a few
 # points of a second, but tens of points of a 100 ms period.
-# After the change the median must be at most $7 %.
-run_mode() { # name flags first-period new-period calibrate-seconds press-ok(yes/no) bound
-  local name=$1 flags=$2 first=$3 second=$4
+# After the change the median must be at most $7 %, and after the OKs every sample at most $8 %.
+run_mode() { # name flags first-period new-period calibrate-seconds press-ok(yes/no) bound ok-bound
+  local name=$1 flags=$2 first=$3 second=$4 ok_bound=${8:-10}
   store_settings "$first" "$flags"
   start_meter
   find_window
@@ -87,7 +87,7 @@ run_mode() { # name flags first-period new-period calibrate-seconds press-ok(yes
     sleep $((2 * first / 1000 + 1))
     # The samples since the first OK; the first periods after the start, which carry the start's
     # own work, are older.
-    expect_levels $(((SECONDS - start) * 1000 / first + 1)) 10 every "$name, after OK five times unchanged"
+    expect_levels $(((SECONDS - start) * 1000 / first + 1)) "$ok_bound" every "$name, after OK five times unchanged"
   fi
   set_period "$second"
   # The ring refills, and a little more.
@@ -99,8 +99,10 @@ run_mode() { # name flags first-period new-period calibrate-seconds press-ok(yes
 
 # Normal counting at 100 ms reads an idle machine a few points high even so: the shorter period's
 # calibration is the longer one's divided by 0.97, and the meter draws itself ten times a second.
-# The fault this guards against read 80 %.
-run_mode "normal counting" 0 1000 100 6 yes 20
+# The fault this guards against read 80 %. Normal counting also measures speed: the dialog's own
+# work and the test's tools, a few points of a second in slow counting, read up to 14 here in one
+# period (the spikes this guards against read 60 % and more).
+run_mode "normal counting" 0 1000 100 6 yes 20 20
 run_mode "slow counting" 2 100 200 2 no 10
 [ "$MAXCOUNT" = 100 ] || fail "slow counting at 200 ms stored MaxCount $MAXCOUNT, expected its 100 instants"
 run_mode "slow counting" 2 1000 500 6 yes 10

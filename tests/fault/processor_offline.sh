@@ -52,21 +52,22 @@ expect_load() {
 }
 
 for mode in normal slow; do
-  "$PROBE" --period 200 $([ $mode = slow ] && echo --slow) >"$WORK/probe.out" &
+  # Half-second periods: normal counting's idle readings at shorter ones scatter by several points.
+  "$PROBE" --period 500 $([ $mode = slow ] && echo --slow) >"$WORK/probe.out" &
   probe=$!
   PIDS+=($probe)
-  sleep 3
+  sleep 4
   echo 0 >"$ONLINE" || fail "processor 1 did not go offline"
-  sleep 3
+  sleep 4
   # While it is away the idle machine reads low (it read 71 % when its counter, unbound, halved
   # processor 0's); normal counting, which measures speed, reads a few points here as processor
   # 0 slows with all of the machine's housekeeping on it.
-  expect_load "processor 1 away, idle" 10 0 15
+  expect_load "processor 1 away, idle" 6 0 15
   echo 1 >"$ONLINE" || fail "processor 1 did not come back"
-  sleep 3
-  expect_load "processor 1 back, idle" 10 0 5
-  "$LOADGEN" --cpus 1 --duty 100 --seconds 4 >/dev/null
-  expect_load "processor 1 back, it alone fully busy" 12 45 55
+  sleep 5
+  expect_load "processor 1 back, idle" 6 0 5
+  "$LOADGEN" --cpus 1 --duty 100 --seconds 5 >/dev/null
+  expect_load "processor 1 back, it alone fully busy" 6 45 55
   kill "$probe"
   wait "$probe" 2>/dev/null
 done
