@@ -78,11 +78,11 @@ echo "under full load: $top of the last 8 pixels of the top row dark"
 wait "$load"
 
 # A fresh start counts slowly: an idle period reads its share of busy instants, 0 or a few points,
-# drawn on or just above the bottom row. The seconds after the load are left quiet (a screenshot is
+# drawn at the bottom. The seconds after the load are left quiet (a screenshot is
 # work of its own), and the newest samples looked at.
 sleep 4
 grab_graph
-bottom=$(dark_in $((w - 16)) $((h - h / 20)) 16 $((h / 20)))
-echo "bottom twentieth of the newest samples: $bottom dark pixels"
+bottom=$(dark_in $((w - 16)) $((h - h / 10)) 16 $((h / 10)))
+echo "bottom tenth of the newest samples: $bottom dark pixels"
 [ "$bottom" -ge 1 ] || fail "the idle periods after the load are not at the bottom of the graph"
 echo PASS

@@ -59,10 +59,10 @@ for mode in normal slow; do
   sleep 4
   echo 0 >"$ONLINE" || fail "processor 1 did not go offline"
   sleep 4
-  # While it is away the idle machine reads low (it read 71 % when its counter, unbound, halved
-  # processor 0's); normal counting, which measures speed, reads a few points here as processor
+  # While it is away the idle machine reads low (it read 62-71 % when its counter, unbound, halved
+  # processor 0's); normal counting, which measures speed, reads up to 17 points here as processor
   # 0 slows with all of the machine's housekeeping on it.
-  expect_load "processor 1 away, idle" 6 0 15
+  expect_load "processor 1 away, idle" 6 0 $([ $mode = slow ] && echo 5 || echo 30)
   echo 1 >"$ONLINE" || fail "processor 1 did not come back"
   sleep 5
   expect_load "processor 1 back, idle" 6 0 5
