@@ -53,6 +53,7 @@ bool EndCounter(ULONG processor) {
 } // namespace
 
 void CreateCounterTable() {
+    ReleaseCounterTable(); // one table at a time: a start after a stop makes a fresh one
     CounterSlots = Processors.Slots();
     Counters = new LiveCounter[CounterSlots]{};
     Online.assign(CounterSlots, 0);
