@@ -65,7 +65,9 @@ for mode in normal slow; do
   expect_load "processor 1 away, idle" 6 0 $([ $mode = slow ] && echo 5 || echo 30)
   echo 1 >"$ONLINE" || fail "processor 1 did not come back"
   sleep 5
-  expect_load "processor 1 back, idle" 6 0 5
+  # Normal counting's idle readings scatter by several points here (more in the sanitizer builds);
+  # what tells the fault is the load on processor 1 alone, which read 65 % with its counter unbound.
+  expect_load "processor 1 back, idle" 6 0 $([ $mode = slow ] && echo 5 || echo 10)
   "$LOADGEN" --cpus 1 --duty 100 --seconds 5 >/dev/null
   expect_load "processor 1 back, it alone fully busy" 6 45 55
   kill "$probe"
