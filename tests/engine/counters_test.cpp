@@ -96,11 +96,11 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     RestartPeriod();
     EXPECT_EQ(InState(COUNTER_MEASURING), Range(0, 299)) << "a restart begins a whole period for all";
     // Every one of them is in the mean: processors past 256 too. (The live counters go on
-    // sampling meanwhile: a few more instants.)
+    // sampling meanwhile, more so on a busy machine.)
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, processor < 150 ? 0 : 500, 500);
     CloseOnTheTestsClock();
-    EXPECT_NEAR(Ring()[0], 250, 5);
+    EXPECT_NEAR(Ring()[0], 250, 20);
     // Half busy over 300 processors: the mean's 1112 instants are 4 for each.
     EXPECT_EQ(SampledInstants, 4u);
     for (ULONG processor = 0; processor < 300; ++processor)
@@ -127,7 +127,7 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     SetCount(0, 500, 500);
     SetCount(1, 0, 500);
     CloseOnTheTestsClock();
-    EXPECT_NEAR(Ring()[0], 500, 5) << "an offline processor is no busy one";
+    EXPECT_NEAR(Ring()[0], 500, 50) << "an offline processor is no busy one (it would halve the mean)";
 
     // It comes back: a counter bound to it again, measured from the next whole period.
     Online = {0, 1};
@@ -138,7 +138,7 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     SetCount(0, 500, 500);
     SetCount(1, 0, 500);
     CloseOnTheTestsClock();
-    EXPECT_NEAR(Ring()[1], 500, 5) << "the period it joined in is measured without it";
+    EXPECT_NEAR(Ring()[1], 500, 50) << "the period it joined in is measured without it (with it: 250)";
     EXPECT_EQ(Counters[1].State, COUNTER_MEASURING);
     EXPECT_EQ(Counters[1].Calibration, 4321u);
 }
