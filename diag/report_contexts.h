@@ -13,6 +13,7 @@ inline constexpr char CONTEXT_DEALLOC_MEMORY_POOL[] = "DeallocMemoryPool()";
 inline constexpr char CONTEXT_CLIENT_WM_CREATE[] = "ClientWndProc() WM_CREATE";
 inline constexpr char CONTEXT_CLIENT_WM_CLOSE[] = "ClientWndProc() WM_CLOSE";
 inline constexpr char CONTEXT_FOLLOW_PROCESSORS[] = "FollowProcessors()";
+inline constexpr char CONTEXT_CLOSE_PERIOD[] = "ClosePeriod()";
 
 // Reported in settings/
 inline constexpr char CONTEXT_CLIENT_OPENING_PROFILE[] = "ClientWndProc() Opening profile";

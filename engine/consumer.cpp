@@ -50,9 +50,11 @@ void DrainClosedSlots(HWND client) {
 }
 
 // After each period the counters follow the processors: a change is acted on within a period
-// of it, for one query of the process's affinity per period.
+// of it, for one query of the process's affinity per period. The timer's faults are reported
+// here, off the real-time thread.
 void DisplayThread(ULONG client) {
     bool followed = true;
+    bool runTimeReported = false;
     for (;;) {
         DosWaitEventSem(TimingSemaphore, SEM_INDEFINITE_WAIT);
         DrainClosedSlots(client);
@@ -62,6 +64,11 @@ void DisplayThread(ULONG client) {
         // Once per run of failures: a processor that cannot get a counter is tried every period.
         if (!ok && followed) ReportError(CONTEXT_FOLLOW_PROCESSORS, ERR_BADRETURN);
         followed = ok;
+        // Once: a clock that fails or runs backwards would do so every period.
+        if (RunTimeFault.exchange(false, std::memory_order_relaxed) && !runTimeReported) {
+            ReportError(CONTEXT_CLOSE_PERIOD, ERR_BADRETURN);
+            runTimeReported = true;
+        }
         WinInvalidateRect(client, nullptr, TRUE);
         ULONG posts = 0;
         DosResetEventSem(TimingSemaphore, &posts);

@@ -4,7 +4,6 @@
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
 #include "engine/ring_ops.h"
-#include "engine/scale_math.h"
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
 
@@ -16,7 +15,8 @@
 LiveCounter* Counters;
 ULONG CounterSlots;
 std::atomic<ULONG> SampledInstants;
-ProcessorServices Processors{DosQueryProcessorSlots, DosQueryProcessors, DosSetThreadAffinity};
+std::atomic<bool> RunTimeFault;
+ProcessorServices Processors{DosQueryProcessorSlots, DosQueryProcessors, DosSetThreadAffinity, DosQueryThreadTime};
 
 namespace {
 
@@ -39,6 +39,9 @@ bool StartCounter(ULONG processor) {
     }
     counter.Thread = thread;
     counter.State = COUNTER_JOINING;
+    // Measured from the next close or restart, which takes its first run time.
+    counter.RunTimeAtStart = UNREAD_RUN_TIME;
+    ok &= DosQueryThreadClock(thread, &counter.Clock) == NO_ERROR;
     return ok;
 }
 
@@ -89,34 +92,50 @@ bool EndCounters() {
     return ok;
 }
 
+namespace {
+
+ULONGLONG ReadRunTime(const LiveCounter& counter) {
+    ULONGLONG runNs = 0;
+    return Processors.RunTime(counter.Clock, &runNs) == NO_ERROR ? runNs : UNREAD_RUN_TIME;
+}
+
+} // namespace
+
 ULONG CurrentCount() {
+    const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
+    const ULONG period = LoadShared(Parameters.Period);
     std::vector<ULONG> counts;
-    for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        if (Counters[processor].State == COUNTER_MEASURING)
-            counts.push_back(TallyCount(Counters[processor].Tally.load(std::memory_order_relaxed)));
+    for (ULONG processor = 0; processor < CounterSlots; ++processor) {
+        const LiveCounter& counter = Counters[processor];
+        if (counter.State != COUNTER_MEASURING) continue;
+        ULONG count = 0;
+        if (slow) count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
+        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count)) continue;
+        counts.push_back(count);
+    }
     return MeanCount(counts.data(), static_cast<ULONG>(counts.size()));
 }
 
 void RestartCounters() {
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
-        Counters[processor].Tally.store(0, std::memory_order_relaxed);
-        if (Counters[processor].State == COUNTER_JOINING) Counters[processor].State = COUNTER_MEASURING;
+        LiveCounter& counter = Counters[processor];
+        counter.Tally.store(0, std::memory_order_relaxed);
+        if (counter.State == COUNTER_ABSENT) continue;
+        counter.RunTimeAtStart = ReadRunTime(counter);
+        if (counter.State == COUNTER_JOINING) counter.State = COUNTER_MEASURING;
     }
 }
 
-void ClearCalibrations() {
-    for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        Counters[processor].Calibration = 0;
-}
-
-void ScaleCalibrations(float factor) {
-    for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        Counters[processor].Calibration = RescaleCount(Counters[processor].Calibration, factor);
-}
-
-void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount) {
-    if (oldMaxCount == 0) return;
-    ScaleCalibrations(static_cast<float>(double(newMaxCount) / double(oldMaxCount)));
+bool TakeRunTime(LiveCounter& counter, ULONGLONG elapsedNs, ULONG periodMs, ULONG* count) {
+    if (counter.State == COUNTER_ABSENT) return false;
+    const ULONGLONG start = counter.RunTimeAtStart;
+    const ULONGLONG end = ReadRunTime(counter);
+    counter.RunTimeAtStart = end;
+    if (end == UNREAD_RUN_TIME || (start != UNREAD_RUN_TIME && end < start)) {
+        RunTimeFault.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    return counter.State == COUNTER_MEASURING && RunTimeCount(start, end, elapsedNs, periodMs, count);
 }
 
 ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step) {
@@ -211,13 +230,12 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
 
 } // namespace
 
-// Normal counting is one increment and one yield per pass: the counter is the measuring
-// instrument, and its rate is the processor's idle speed.
+// Normal counting is one yield per pass: the counter is always ready to run, so the processor time
+// it gets is the time nobody else wanted, and the timer reads that time from the counter's clock.
+// The yield keeps a nice-19 or idle-class job from sharing the processor with it by weight.
 void CounterThread(ULONG processor) {
-    std::atomic<ULONGLONG>& tally = Counters[processor].Tally;
     for (;;) {
         if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(Counters[processor], processor);
-        tally.fetch_add(1, std::memory_order_relaxed);
         DosSleep(0);
     }
 }

@@ -17,13 +17,13 @@ enum CounterState : unsigned char {
 };
 
 struct alignas(64) LiveCounter {
-    std::atomic<ULONGLONG> Tally; // see TallyOf
-    // Normal counting: the largest nominal count of a period this processor has shown, which puts
-    // processors of different speeds on one scale. Kept while the processor is away. Under the
-    // engine lock.
-    ULONG Calibration;
+    std::atomic<ULONGLONG> Tally; // slow counting; see TallyOf
     CounterState State;
     TID Thread;
+    // Normal counting: the counter thread's processor-time clock, and its run time when the period
+    // in progress began (UNREAD_RUN_TIME when not known). Under the engine lock.
+    HCLOCK Clock;
+    ULONGLONG RunTimeAtStart;
     // Slow counting: the counter's grid, and the first of its steps not judged yet. A counter kept
     // waiting for its processor judges the steps that passed meanwhile only when it runs again;
     // the timer judges them busy at a period's close instead, so that they count in the period
@@ -44,12 +44,13 @@ extern ULONG CounterSlots;
 // each period's close, 0 for the most a period holds.
 extern std::atomic<ULONG> SampledInstants;
 
-// How the engine learns and binds its processors. Tests stand their own here to run the engine on
-// a machine of any size.
+// How the engine learns and binds its processors, and reads its counters' run time. Tests stand
+// their own here to run the engine on a machine of any size.
 struct ProcessorServices {
     ULONG (*Slots)();                                  // processor numbers there may ever be
     ULONG (*Query)(ULONG* processors, ULONG capacity); // those the meter may run on now, ascending
     APIRET (*Bind)(TID thread, ULONG processor);
+    APIRET (*RunTime)(HCLOCK clock, ULONGLONG* runNs); // a counter thread's processor time so far
 };
 extern ProcessorServices Processors;
 
@@ -68,15 +69,17 @@ bool EndCounters();
 // What the engine does to the period in progress, done to the live counters. Callers hold the
 // engine lock.
 ULONG CurrentCount(); // the mean of the measuring counters' counts so far
-// Every tally to 0; counters that joined during the period measure from here on.
+// Every tally to 0 and every run time taken afresh; counters that joined during the period measure
+// from here on.
 void RestartCounters();
 
-// The processors' calibrations follow MaxCount: cleared with it when the counting mode changes,
-// and scaled with it by a period change or Recalibrate. The processors' rates relative to one
-// another are a property of the hardware and stay as measured. Callers hold the engine lock.
-void ClearCalibrations();
-void ScaleCalibrations(float factor);
-void ScaleCalibrations(ULONG newMaxCount, ULONG oldMaxCount);
+// Normal counting, at a period's close: the counter's count of the period that lasted elapsedNs
+// (see RunTimeCount), and its run time now begins the next period. False for an absent counter, a
+// counter that joined during the period, and one whose run time could not be read or went
+// backwards; the last two set RunTimeFault. Callers hold the engine lock.
+bool TakeRunTime(LiveCounter& counter, ULONGLONG elapsedNs, ULONG periodMs, ULONG* count);
+// Set when a counter's run time could not be read or went backwards; the consumer reports it.
+extern std::atomic<bool> RunTimeFault;
 
 // Slow counting: marks the steps of the counter's grid before step as judged, and returns how many
 // were not judged yet. Both the counter and the timer call it; each step is counted once.

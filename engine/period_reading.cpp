@@ -1,11 +1,22 @@
 #include "engine/period_reading.h"
 
+#include "engine/idle_sampling.h"
+
 #include <algorithm>
 
-ULONG NominalCount(ULONG count, ULONGLONG elapsedNs, ULONG periodMs) {
-    if (elapsedNs == 0) return count;
-    const double nominal = double(count) * (double(periodMs) * 1e6) / double(elapsedNs);
-    return nominal >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<ULONG>(nominal);
+bool RunTimeCount(ULONGLONG startNs, ULONGLONG endNs, ULONGLONG elapsedNs, ULONG periodMs, ULONG* count) {
+    if (startNs == UNREAD_RUN_TIME || endNs == UNREAD_RUN_TIME || endNs < startNs) return false;
+    const double runUs = double(endNs - startNs) / 1e3;
+    const double full = FullCount(periodMs, false);
+    // The clocks are read a little apart, so a counter that had the whole period may show a hair
+    // more than it: a whole period at most.
+    const double nominal = elapsedNs == 0 ? runUs : runUs * (double(periodMs) * 1e6) / double(elapsedNs);
+    *count = static_cast<ULONG>(std::min(nominal, full));
+    return true;
+}
+
+ULONG FullCount(ULONG periodMs, bool slow) {
+    return slow ? InstantsPerPeriod(periodMs) : periodMs * 1000;
 }
 
 ULONG InstantShareCount(ULONG idle, ULONG judged, ULONG instantsPerPeriod) {

@@ -1,8 +1,7 @@
 #include "engine/reconfigure.h"
 
 #include "engine/consumer.h"
-#include "engine/counters.h"
-#include "engine/idle_sampling.h"
+#include "engine/period_reading.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
@@ -18,21 +17,17 @@ void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     FilledSlots = 0; // zeros are no measurements
     if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
-    StoreShared(Parameters.MaxCount, 0);
-    ClearCalibrations();
 }
 
-// In slow counting a slot is a share of the instants a period holds, so the slots follow the
-// ratio of the two periods' instants (100 ms and 200 ms both hold 100), not the ratio of the
-// periods.
+// A slot is a share of what a fully idle period counts, so the slots follow the ratio of the two
+// periods' full counts: of their microseconds in normal counting, of their instants in slow
+// counting (100 ms and 200 ms both hold 100). Both are exact, so no margin is needed for a
+// calibration that might have been measured high.
 void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod, bool slow) {
     const float factor =
-        slow ? static_cast<float>(double(InstantsPerPeriod(newPeriod)) / double(InstantsPerPeriod(Parameters.Period)))
-             : ScaleFactorFor(newPeriod, Parameters.Period);
-    StoreShared(Parameters.MaxCount, RescaleCount(LoadShared(Parameters.MaxCount), factor));
+        static_cast<float>(double(FullCount(newPeriod, slow)) / double(FullCount(Parameters.Period, slow)));
     for (ULONG i = 0; i < size; ++i)
         ring[i] = RescaleCount(ring[i], factor);
-    ScaleCalibrations(factor);
 }
 
 // Gives the window newEntries entries filled from the ring. The new window is taken before the
@@ -60,6 +55,7 @@ void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
     const ULONG changed = Parameters.Flags ^ next.Flags;
     if (changed & PF_SLOWCOUNT) ZeroHistory(ring, size, next.Flags);
     const bool slow = next.Flags & PF_SLOWCOUNT;
+    const bool newScale = (changed & PF_SLOWCOUNT) || next.Period != Parameters.Period;
     if (next.Period != Parameters.Period) RescaleHistory(ring, size, next.Period, slow);
 
     ULONG flags = next.Flags;
@@ -80,8 +76,9 @@ void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
     StoreShared(Parameters.AverageOver, averageOver);
     StoreShared(Parameters.Period, next.Period);
     StoreShared(Parameters.Flags, flags);
-    // In slow counting the calibration is known: a fully idle period counts each of its instants.
-    if (slow) StoreShared(Parameters.MaxCount, InstantsPerPeriod(next.Period));
+    // The calibration is known in both modes: a fully idle period counts the whole period. A
+    // Recalibrate's choice stands while the scale does.
+    if (newScale) StoreShared(Parameters.MaxCount, FullCount(next.Period, slow));
     // The period in progress starts afresh once the counters see the new settings: counts of the
     // old mode or period would otherwise open the new one.
     RestartPeriod();

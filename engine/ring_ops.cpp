@@ -12,27 +12,6 @@ ULONG MeanCount(const ULONG* counts, ULONG counters) {
     return static_cast<ULONG>(sum / counters);
 }
 
-ULONG CommonScaleCount(const ULONG* counts, ULONG* calibrations, ULONG counters) {
-    ULONG largest = 0;
-    for (ULONG i = 0; i < counters; ++i) {
-        calibrations[i] = std::max(calibrations[i], counts[i]);
-        largest = std::max(largest, calibrations[i]);
-    }
-    if (counters <= 1) return counters == 0 ? 0 : counts[0];
-    // A processor that has been busy since the meter started has only ever counted the trickle an
-    // idle-class thread gets beside a busy one; taken as its rate, that trickle would read as idle
-    // under any load. Processors differ in rate by a factor of two or three at most, so a
-    // calibration below a quarter of the largest is not yet a rate: that processor is scaled by the
-    // largest until it is seen idle.
-    double shares = 0, scale = 0;
-    for (ULONG i = 0; i < counters; ++i) {
-        const ULONG rate = calibrations[i] < largest / UNSEEN_IDLE_SHARE ? largest : calibrations[i];
-        if (rate != 0) shares += double(counts[i]) / double(rate);
-        scale += rate;
-    }
-    return static_cast<ULONG>(shares / counters * (scale / counters));
-}
-
 void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* fresh, ULONG newSize) {
     const auto before = [oldSize](LONG position) { return position == 0 ? LONG(oldSize) - 1 : position - 1; };
     LONG cursor = before(writePos);

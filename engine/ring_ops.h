@@ -13,16 +13,6 @@ inline USHORT SlotBytes(ULONG slots) {
 // dropped); 0 without counters.
 ULONG MeanCount(const ULONG* counts, ULONG counters);
 
-// The count of a period measured by several processors that count at different rates, on one
-// common scale: each processor's count as a share of its own calibration (its largest count so
-// far, raised here first when this count exceeds it), the mean of those shares, times the mean of
-// the calibrations. A saturated fast processor and a saturated slow one then weigh the same.
-// A processor whose calibration is below 1 / UNSEEN_IDLE_SHARE of the largest has not been seen
-// idle yet and is scaled by the largest. With one processor it is that processor's count; 0
-// without counters.
-constexpr ULONG UNSEEN_IDLE_SHARE = 4;
-ULONG CommonScaleCount(const ULONG* counts, ULONG* calibrations, ULONG counters);
-
 // The resize copy: the newest completed samples of a ring of oldSize slots whose current slot is
 // writePos, in order, so that the newest lands at index newSize - 2 of fresh; slots below them 0.
 // The old current slot is dropped; fresh[newSize - 1] is left alone. newSize >= 2.

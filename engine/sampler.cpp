@@ -12,6 +12,7 @@
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
 
+#include <algorithm>
 #include <vector>
 
 HEV TimingSemaphore;
@@ -28,10 +29,9 @@ HEV PeriodRestarted;
 TID TimerThreadId;
 TID DisplayThreadId;
 
-// The closing period's readings and calibrations, one per measuring processor; sized once for
-// each table of counters, so that the real-time timer allocates at its first close only.
+// The closing period's readings, one per measuring processor; sized once for each table of
+// counters, so that the real-time timer allocates at its first close only.
 std::vector<ULONG> Readings;
-std::vector<ULONG> Calibrations;
 
 ULONGLONG PeriodEnd() {
     return PeriodStart.load(std::memory_order_relaxed) + ULONGLONG(LoadShared(Parameters.Period)) * NS_PER_MS;
@@ -48,36 +48,29 @@ bool ClosePeriod(ULONGLONG now) {
     const ULONG period = LoadShared(Parameters.Period);
     const ULONGLONG elapsed = now - PeriodStart.load(std::memory_order_relaxed);
     const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
-    const ULONG instants = InstantsPerPeriod(period);
-    if (Readings.size() < CounterSlots) {
-        Readings.resize(CounterSlots);
-        Calibrations.resize(CounterSlots);
-    }
+    const ULONG full = FullCount(period, slow); // each processor's load is 1 - reading / full
+    if (Readings.size() < CounterSlots) Readings.resize(CounterSlots);
     ULONG measured = 0;
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         const ULONGLONG tally = counter.Tally.exchange(0, std::memory_order_relaxed);
-        if (counter.State != COUNTER_MEASURING) continue;
-        // Sampled instants need no common scale: a processor's share of idle instants does not
-        // depend on how fast it runs.
+        ULONG runTime = 0;
+        const bool timed = !slow && TakeRunTime(counter, elapsed, period, &runTime);
+        if (counter.State != COUNTER_MEASURING || (!slow && !timed)) continue;
         Readings[measured] =
-            slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally) + JudgeOverdueSteps(counter, now), instants)
-                 : NominalCount(TallyCount(tally), elapsed, period);
-        Calibrations[measured] = counter.Calibration;
+            slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally) + JudgeOverdueSteps(counter, now), full)
+                 : runTime;
         ++measured;
     }
     ULONG* ring = SampleRing;
     SHORT position = WritePos;
+    // A period that no processor's run time could measure keeps the reading before it: read as 0
+    // it would draw a spike of full load.
+    const SHORT previous = position == 0 ? SHORT(Parameters.BufferSize - 1) : SHORT(position - 1);
+    ring[position] = measured != 0 || slow ? MeanCount(Readings.data(), measured) : ring[previous];
     if (slow) {
-        ring[position] = MeanCount(Readings.data(), measured);
-        const double busy = 1.0 - double(ring[position]) / double(instants);
+        const double busy = 1.0 - double(ring[position]) / double(full);
         SampledInstants.store(InstantsToSample(busy, measured, period), std::memory_order_relaxed);
-    } else {
-        ring[position] = CommonScaleCount(Readings.data(), Calibrations.data(), measured);
-        measured = 0;
-        for (ULONG processor = 0; processor < CounterSlots; ++processor)
-            if (Counters[processor].State == COUNTER_MEASURING)
-                Counters[processor].Calibration = Calibrations[measured++];
     }
     // A counter that joined during this period has measured part of it only: it counts from the
     // next one.
@@ -91,6 +84,14 @@ bool ClosePeriod(ULONGLONG now) {
     PeriodStart.store(now, std::memory_order_relaxed);
     LeaveEngineLock();
     return true;
+}
+
+void AdoptFullCount() {
+    const ULONG full = FullCount(Parameters.Period, Parameters.Flags & PF_SLOWCOUNT);
+    const ULONG stored = Parameters.MaxCount;
+    ULONG* ring = SampleRing;
+    std::replace(ring, ring + Parameters.BufferSize, stored, full);
+    StoreShared(Parameters.MaxCount, full);
 }
 
 void RestartPeriod() {
@@ -121,8 +122,7 @@ void TimerThread(ULONG /*unused*/) {
 void StartSampler(HWND client) {
     CreateCounterTable();
     SampledInstants = 0; // the first period samples all it holds
-    // In slow counting the calibration is known: a fully idle period counts each of its instants.
-    if (Parameters.Flags & PF_SLOWCOUNT) StoreShared(Parameters.MaxCount, InstantsPerPeriod(Parameters.Period));
+    AdoptFullCount();
 
     bool failed = DosCreateEventSem(TIMING_SEMAPHORE_NAME, &TimingSemaphore, 0, FALSE) != NO_ERROR;
     failed |= DosCreateEventSem(nullptr, &PeriodRestarted, 0, FALSE) != NO_ERROR;

@@ -32,6 +32,12 @@ void TimerThread(ULONG unused);
 // is no full measurement.
 bool ClosePeriod(ULONGLONG now);
 
+// The calibration is known before any period is measured: a fully idle period counts the whole
+// period (FullCount). MaxCount takes it, whatever a record stored by an earlier run holds (loop
+// counts of an older meter, larger or smaller), and so do the ring's slots that hold the stored
+// calibration, the idle history a new store starts with: the graph starts idle, not at a step.
+void AdoptFullCount();
+
 // Begins the period in progress afresh: every counter's tally to 0, the period's start to now,
 // and the timer re-armed for a whole period from here. The one way a period restarts. Takes the
 // engine lock.

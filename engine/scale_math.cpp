@@ -15,11 +15,6 @@ float YScaleFor(LONG height, ULONG maxCount) {
     return static_cast<float>(double(height) / double(divisor));
 }
 
-float ScaleFactorFor(ULONG newPeriod, ULONG oldPeriod) {
-    const double ratio = double(newPeriod) / double(oldPeriod);
-    return static_cast<float>(ratio > 1 ? ratio * PERIOD_MARGIN : ratio / PERIOD_MARGIN);
-}
-
 ULONG RescaleCount(ULONG count, float factor) {
     // Exact in double for every count below 2^29; beyond 32 bits the count saturates rather than
     // wrapping to a small (busy-looking) value.

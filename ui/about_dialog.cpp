@@ -25,9 +25,6 @@ MRESULT AboutDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(0);
         case IDC_RECALIBRATE: {
             const ULONG peak = QueryPeakCount();
-            EnterEngineLock();
-            ScaleCalibrations(peak, LoadShared(Parameters.MaxCount));
-            LeaveEngineLock();
             // One whole store without the lock: a rise by the display thread in between may be
             // lost, and the next larger sample raises the count again.
             StoreShared(Parameters.MaxCount, peak);

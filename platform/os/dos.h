@@ -71,6 +71,15 @@ APIRET DosSleepUntil(ULONGLONG instantNs);
 // Fails where the kernel does not keep the figure.
 APIRET DosQueryRunDelay(ULONGLONG* runDelayNs);
 
+// ---- A thread's processor time -----------------------------------------------------------
+// The processor-time clock of a thread started by DosCreateThread, for DosQueryThreadTime.
+APIRET DosQueryThreadClock(TID tid, HCLOCK* clock);
+
+// The processor time the clock's thread has had so far, in nanoseconds, as the scheduler accounts
+// it (the slice in progress included). Any thread may ask while the clock's thread lives; the
+// thread itself is not disturbed. Fails once the thread has ended.
+APIRET DosQueryThreadTime(HCLOCK clock, ULONGLONG* runNs);
+
 // ---- The process-wide critical section -----------------------------------------------------
 // Nests; a time-critical thread never waits long behind a low-priority holder.
 APIRET DosEnterCritSec();

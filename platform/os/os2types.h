@@ -29,3 +29,4 @@ using HFILE = ULONG;     // file (pipe) handle
 using HAB = ULONG;       // anchor block of a thread
 using HMODULE = ULONG;   // resource module, 0 is the program itself
 using LHANDLE = ULONG;
+using HCLOCK = LONG;      // a thread's processor-time clock

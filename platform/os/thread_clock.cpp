@@ -1,4 +1,4 @@
-// The monotonic clock and a thread's run delay, as the scheduler accounts them.
+// The monotonic clock, and a thread's run delay and processor time, as the scheduler accounts them.
 #include "platform/os/dos.h"
 #include "platform/os/unique_fd.h"
 
@@ -47,4 +47,14 @@ ULONGLONG DosQueryMonotonicTime() {
 APIRET DosQueryRunDelay(ULONGLONG* runDelayNs) {
     thread_local const SchedstatFile file;
     return file.ReadRunDelay(runDelayNs) ? NO_ERROR : ERROR_OPEN_FAILED;
+}
+
+// A thread's processor-time clock read from another thread is one system call that neither stops
+// nor wakes the thread; the kernel adds the slice in progress, so the figure is current to the
+// call. (Its schedstat file would need one open file per thread and a parse, for the same figure.)
+APIRET DosQueryThreadTime(HCLOCK clock, ULONGLONG* runNs) {
+    timespec run{};
+    if (clock_gettime(static_cast<clockid_t>(clock), &run) != 0) return ERROR_INVALID_HANDLE;
+    *runNs = static_cast<ULONGLONG>(run.tv_sec) * 1'000'000'000u + static_cast<ULONGLONG>(run.tv_nsec);
+    return NO_ERROR;
 }

@@ -282,6 +282,17 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG sta
     return NO_ERROR;
 }
 
+APIRET DosQueryThreadClock(TID tid, HCLOCK* clock) {
+    auto& registry = Threads();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.threads.find(tid);
+    if (found == registry.threads.end() || found->second->claimed) return ERROR_INVALID_THREADID;
+    clockid_t id{};
+    if (pthread_getcpuclockid(found->second->handle, &id) != 0) return ERROR_INVALID_THREADID;
+    *clock = static_cast<HCLOCK>(id);
+    return NO_ERROR;
+}
+
 APIRET DosKillThread(TID tid) {
     auto& registry = Threads();
     std::shared_ptr<ThreadRecord> target;

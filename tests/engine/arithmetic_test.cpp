@@ -114,40 +114,6 @@ TEST(MeanCount, IsTheMeanOfTheCountersIn64Bits) {
     EXPECT_EQ(MeanCount(counts, 0), 0u);
 }
 
-TEST(CommonScaleCount, PutsEveryProcessorOnItsOwnCalibrationBeforeTheMean) {
-    struct Case {
-        const char* name;
-        std::vector<ULONG> counts, calibrations;
-        ULONG expected;
-        std::vector<ULONG> calibrationsAfter;
-    };
-    const Case cases[] = {
-        {"one processor: its count", {5000}, {7000}, 5000, {7000}},
-        {"one processor above its calibration", {8000}, {7000}, 8000, {8000}},
-        {"fast processor saturated", {0, 600}, {700, 600}, 325, {700, 600}},
-        {"slow processor saturated", {700, 0}, {700, 600}, 325, {700, 600}},
-        {"both idle", {700, 600}, {700, 600}, 650, {700, 600}},
-        {"first period calibrates", {700, 600}, {0, 0}, 650, {700, 600}},
-        {"a processor that counted nothing yet is busy", {700, 0}, {700, 0}, 350, {700, 0}},
-        {"busy since start: its trickle is no rate", {5, 700}, {5, 700}, 352, {5, 700}},
-        {"busy since start, then everything busy", {1, 0}, {5, 700}, 0, {5, 700}},
-        {"a processor at a third of the rate keeps its own", {0, 300}, {900, 300}, 300, {900, 300}},
-        {"half idle on both", {350, 300}, {700, 600}, 325, {700, 600}},
-        {"counts near 2^32 stay exact",
-         {0xFFFFFFF0u, 0xFFFFFFF0u},
-         {0xFFFFFFF0u, 0xFFFFFFF0u},
-         0xFFFFFFF0u,
-         {0xFFFFFFF0u, 0xFFFFFFF0u}},
-        {"no counters", {}, {}, 0, {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<ULONG> calibrations = c.calibrations;
-        EXPECT_EQ(CommonScaleCount(c.counts.data(), calibrations.data(), ULONG(c.counts.size())), c.expected)
-            << c.name;
-        EXPECT_EQ(calibrations, c.calibrationsAfter) << c.name;
-    }
-}
-
 TEST(ScaleFactors, XStepAndYScale) {
     EXPECT_EQ(XStepFor(302, 100), float(302.0 / 98.0));
     EXPECT_EQ(XStepFor(1001, 1000), float(1001.0 / 998.0));
@@ -164,27 +130,23 @@ TEST(ScaleFactors, XStepAndYScale) {
     EXPECT_EQ(YScaleFor(100, 0), 100.0f);
 }
 
-TEST(ScaleFactors, PeriodChangesRescaleCountsExactly) {
-    struct Case {
-        ULONG oldPeriod, newPeriod;
+TEST(RescaleCount, TruncatesAndSaturates) {
+    const struct {
+        ULONG count;
         float factor;
-        ULONG count, rescaled;
+        ULONG rescaled;
+    } cases[] = {
+        {1'000'000, 0.1f, 100'000},    // 1000 -> 100 ms: an idle period stays idle
+        {100'000, 10.0f, 1'000'000},   // and back
+        {995'000, 2.0f, 1'990'000},    // 1000 -> 2000 ms
+        {333'333, 0.5f, 166'666},      // truncated toward zero
+        {100'000, 60000.0f, 0xFFFFFFFFu}, // beyond 32 bits: saturates
+        {71'582, 60000.0f, 4294920000u},  // just fits
+        {0xFFFFFFFFu, 1.0f, 0xFFFFFFFFu},
+        {0, 1e30f, 0},
     };
-    const Case cases[] = {
-        {1000, 2000, 1.94000005722f, 50000, 97000},
-        {2000, 1000, float(0.5 / 0.97), 97000, 49999},
-        {1000, 100, float(0.1 / 0.97), 40000, 4123},
-        {1, 60000, float(60000 * 0.97), 100000, 0xFFFFFFFFu}, // beyond 32 bits: saturates
-        {1, 60000, float(60000 * 0.97), 73800, 0xFFFFFFFFu},  // 4295160000
-        {1, 60000, float(60000 * 0.97), 73795, 4294869000u},  // just fits
-    };
-    for (const Case& c : cases) {
-        const float factor = ScaleFactorFor(c.newPeriod, c.oldPeriod);
-        EXPECT_EQ(factor, c.factor) << c.oldPeriod << " -> " << c.newPeriod;
-        EXPECT_EQ(RescaleCount(c.count, factor), c.rescaled) << c.oldPeriod << " -> " << c.newPeriod;
-    }
-    EXPECT_EQ(RescaleCount(0xFFFFFFFFu, 1.0f), 0xFFFFFFFFu);
-    EXPECT_EQ(RescaleCount(0, 1e30f), 0u);
+    for (const auto& c : cases)
+        EXPECT_EQ(RescaleCount(c.count, c.factor), c.rescaled) << c.count << " x " << c.factor;
 }
 
 } // namespace

@@ -2,15 +2,16 @@
 #include "engine/consumer.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-// Closes one period with the given count, as the timer does.
+// Closes one period in which the counter had count microseconds, as the timer does.
 void Close(ULONG count) {
-    SetCount(0, count);
+    GiveRunTime(0, count);
     CloseNominalPeriod();
 }
 
@@ -130,6 +131,41 @@ TEST(ComputeScaling, FactorsAndAutoSize) {
         EXPECT_EQ(Parameters.BufferSize, c.sizeAfter) << c.name;
         EXPECT_EQ(XStep, c.xStep) << c.name;
         EXPECT_EQ(YScale, c.yScale) << c.name;
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+// A record stored by an older meter holds a calibration in loop counts, larger or smaller than a
+// period's microseconds; the store starts with it in every slot. At start it gives way to the full
+// count, the filler with it: the history stays idle, with no step, and the first periods read their
+// load on the right scale.
+TEST(Consumer, AnOldStoredCalibrationGivesWayToTheFullCountWithoutASpike) {
+    const struct {
+        const char* name;
+        ULONG stored, flags, full;
+    } cases[] = {
+        {"loop counts above the microseconds", 3'000'000, 0, 100'000},
+        {"loop counts below them", 70'000, 0, 100'000},
+        {"a Recalibrate's peak", 99'400, 0, 100'000},
+        {"slow counting", 700, PF_SLOWCOUNT, 100},
+    };
+    const HWND client = RegisterClient(200, 100);
+    for (const auto& c : cases) {
+        MakeStore({c.stored, 100, 100, 3, c.flags});
+        AdoptFullCount();
+        ComputeScaling(client);
+        EXPECT_EQ(Parameters.MaxCount, c.full) << c.name;
+        EXPECT_EQ(YScale, float(101.0 / c.full)) << c.name;
+        const std::vector<ULONG> ring = Ring();
+        EXPECT_EQ(std::count(ring.begin() + 1, ring.end(), c.full), 99) << c.name << ": the idle history";
+        if (!(c.flags & PF_SLOWCOUNT)) { // slow counting's periods are read in their own tests
+            Close(99'000);
+            Close(50'000);
+            DrainClosedSlots(client);
+            EXPECT_EQ(Parameters.MaxCount, c.full) << c.name;
+            EXPECT_EQ(Ring()[0], 99'000u) << c.name << ": 1 % load";
+            EXPECT_EQ(Ring()[1], 50'000u) << c.name << ": 50 % load";
+        }
         EXPECT_TRUE(DropStore());
     }
 }

@@ -45,7 +45,7 @@ class CountersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform_ = Processors;
-        Processors = {TestSlots, TestQuery, TestBind};
+        Processors = {TestSlots, TestQuery, TestBind, DosQueryThreadTime};
         Online = Range(0, 299);
         Unbindable.clear();
         Bound.clear();
@@ -113,14 +113,12 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     Online = {0, 1};
     Follow();
     RestartPeriod();
-    Counters[1].Calibration = 4321;
 
-    // Processor 1 goes offline: its counter ends, its calibration stays.
+    // Processor 1 goes offline: its counter ends.
     Online = {0};
     Bound.clear();
     EXPECT_TRUE(Follow());
     EXPECT_EQ(Counters[1].State, COUNTER_ABSENT);
-    EXPECT_EQ(Counters[1].Calibration, 4321u);
     EXPECT_EQ(Counters[1].Thread, 0u);
     EXPECT_TRUE(Bound.empty());
     // While it is away the mean is over the others.
@@ -140,7 +138,6 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     CloseOnTheTestsClock();
     EXPECT_NEAR(Ring()[1], 500, 50) << "the period it joined in is measured without it (with it: 250)";
     EXPECT_EQ(Counters[1].State, COUNTER_MEASURING);
-    EXPECT_EQ(Counters[1].Calibration, 4321u);
 }
 
 TEST_F(CountersTest, ProcessorsThatJoinLaterGetCounters) {

@@ -20,8 +20,20 @@ inline HWND RegisterClient(LONG width, LONG height) {
     return pm::RegisterWindow(RECTL{0, 0, width, height}, [] { ++Invalidations; });
 }
 
+// The run times of the counters MakeCounters makes, by processor (UNREAD_RUN_TIME: cannot be
+// read), and the seam's reader of them: such a counter's clock is its processor's number. The
+// clocks of real counter threads, which tests that start the engine get, are negative on Linux and
+// read from the platform.
+inline std::vector<ULONGLONG> TestRunTimes;
+inline APIRET ReadTestRunTime(HCLOCK clock, ULONGLONG* runNs) {
+    if (clock < 0) return DosQueryThreadTime(clock, runNs);
+    if (ULONG(clock) >= TestRunTimes.size() || TestRunTimes[clock] == UNREAD_RUN_TIME) return ERROR_INVALID_HANDLE;
+    *runNs = TestRunTimes[clock];
+    return NO_ERROR;
+}
+
 // A table of counters measuring on processors 0 .. count - 1, without threads, as the engine
-// keeps it while it runs on that many processors.
+// keeps it while it runs on that many processors, each with a run time of 0 so far.
 inline ULONG TestProcessorSlots;
 inline void MakeCounters(ULONG count) {
     ReleaseCounterTable();
@@ -30,11 +42,20 @@ inline void MakeCounters(ULONG count) {
     Processors.Slots = [] { return TestProcessorSlots; };
     CreateCounterTable();
     Processors = platform;
-    for (ULONG processor = 0; processor < count; ++processor)
+    Processors.RunTime = ReadTestRunTime;
+    TestRunTimes.assign(count, 0);
+    for (ULONG processor = 0; processor < count; ++processor) {
         Counters[processor].State = COUNTER_MEASURING;
+        Counters[processor].Clock = static_cast<HCLOCK>(processor);
+    }
 }
 
-// What a processor's counter has tallied in the period in progress.
+// Normal counting: the processor gives its counter microseconds more run time.
+inline void GiveRunTime(ULONG processor, ULONG microseconds) {
+    TestRunTimes[processor] += ULONGLONG(microseconds) * 1000u;
+}
+
+// Slow counting: what a processor's counter has tallied in the period in progress.
 inline void SetCount(ULONG processor, ULONG count, ULONG judged = 0) {
     Counters[processor].Tally = TallyOf(judged, count);
 }

@@ -1,5 +1,6 @@
 // A period read for the time it really lasted: the arithmetic, and the close that applies it.
 #include "engine/consumer.h"
+#include "engine/idle_sampling.h"
 #include "engine/period_reading.h"
 #include "engine/reconfigure.h"
 #include "tests/engine/engine_fixture.h"
@@ -10,25 +11,44 @@ namespace {
 
 constexpr ULONGLONG MS = 1'000'000;
 
-TEST(NominalCount, PutsACountOnTheNominalPeriod) {
+TEST(RunTimeCount, IsTheRunTimeInMicrosecondsOfTheNominalPeriod) {
+    const ULONGLONG never = UNREAD_RUN_TIME;
     const struct {
         const char* name;
-        ULONG count;
-        ULONGLONG elapsedNs;
+        ULONGLONG startNs, endNs, elapsedNs;
         ULONG periodMs;
-        ULONG nominal;
+        bool measured;
+        ULONG count;
     } cases[] = {
-        {"punctual", 1000, 100 * MS, 100, 1000},
-        {"stretched twice", 2000, 200 * MS, 100, 1000},
-        {"a late wake-up at 1 ms", 1100, 1100'000, 1, 1000},
-        {"a sleep begun under 1000 ms, read at 100", 700'000, 1000 * MS, 100, 70'000},
-        {"cut short", 250, 25 * MS, 100, 1000},
-        {"a counter that got nothing", 0, 150 * MS, 100, 0},
-        {"no time at all", 77, 0, 100, 77},
-        {"beyond 32 bits", 0xF0000000u, 1 * MS, 60000, 0xFFFFFFFFu},
+        {"a plain period, idle", 5 * MS, 105 * MS, 100 * MS, 100, true, 100'000},
+        {"a plain period, 30 % busy", 5 * MS, 75 * MS, 100 * MS, 100, true, 70'000},
+        {"stretched twice", 0, 140 * MS, 200 * MS, 100, true, 70'000},
+        {"a sleep begun under 1000 ms, read at 100", 0, 1000 * MS, 1000 * MS, 100, true, 100'000},
+        {"cut short", 0, 20 * MS, 25 * MS, 100, true, 80'000},
+        {"a late wake-up at 1 ms", 0, 1100'000, 1100'000, 1, true, 1000},
+        {"a counter that got nothing", 7 * MS, 7 * MS, 150 * MS, 100, true, 0},
+        {"a hair more than the period: a whole period", 0, 100 * MS + 3000, 100 * MS, 100, true, 100'000},
+        {"no time at all: as it is", 0, 77'000, 0, 100, true, 77},
+        {"the longest period", 0, 60'000 * MS, 60'000 * MS, 60'000, true, 60'000'000},
+        {"backwards", 50 * MS, 49 * MS, 100 * MS, 100, false, 0},
+        {"unread at the start", never, 49 * MS, 100 * MS, 100, false, 0},
+        {"unread at the end", 49 * MS, never, 100 * MS, 100, false, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(NominalCount(c.count, c.elapsedNs, c.periodMs), c.nominal) << c.name;
+    for (const auto& c : cases) {
+        ULONG count = 0;
+        EXPECT_EQ(RunTimeCount(c.startNs, c.endNs, c.elapsedNs, c.periodMs, &count), c.measured) << c.name;
+        if (c.measured) {
+            EXPECT_EQ(count, c.count) << c.name;
+        }
+    }
+}
+
+TEST(FullCount, IsThePeriodsMicrosecondsOrItsInstants) {
+    EXPECT_EQ(FullCount(1000, false), 1'000'000u);
+    EXPECT_EQ(FullCount(1, false), 1000u);
+    EXPECT_EQ(FullCount(60000, false), 60'000'000u);
+    EXPECT_EQ(FullCount(1000, true), InstantsPerPeriod(1000));
+    EXPECT_EQ(FullCount(100, true), InstantsPerPeriod(100));
 }
 
 TEST(InstantShareCount, IsTheShareOfTheInstantsJudged) {
@@ -56,14 +76,14 @@ TEST(ClosePeriod, ReadsThePeriodForTheTimeItLasted) {
     const struct {
         const char* name;
         ULONG flags;
-        ULONG count, judged;
+        ULONG count, judged; // run time in microseconds in normal counting
         ULONGLONG elapsedNs;
         bool closed;
         ULONG slot;
     } cases[] = {
-        {"punctual", 0, 9000, 0, 100 * MS, true, 9000},
-        {"stretched twice", 0, 18000, 0, 200 * MS, true, 9000},
-        {"too short: not closed", 0, 9000, 0, 100 * MS - 1, false, 0},
+        {"punctual", 0, 90'000, 0, 100 * MS, true, 90'000},
+        {"stretched twice", 0, 180'000, 0, 200 * MS, true, 90'000},
+        {"too short: not closed", 0, 90'000, 0, 100 * MS - 1, false, 0},
         {"slow, punctual", PF_SLOWCOUNT, 50, 100, 100 * MS, true, 50},
         {"slow, stretched twice", PF_SLOWCOUNT, 100, 200, 200 * MS, true, 50},
         {"slow, too short: not closed", PF_SLOWCOUNT, 50, 100, 99 * MS, false, 0},
@@ -71,13 +91,56 @@ TEST(ClosePeriod, ReadsThePeriodForTheTimeItLasted) {
     for (const auto& c : cases) {
         MakeStore({1, 100, 100, 3, c.flags});
         PeriodStart = 5 * MS;
-        SetCount(0, c.count, c.judged);
+        if (c.flags & PF_SLOWCOUNT) SetCount(0, c.count, c.judged);
+        else GiveRunTime(0, c.count);
         EXPECT_EQ(ClosePeriod(5 * MS + c.elapsedNs), c.closed) << c.name;
         EXPECT_EQ(WritePos, c.closed ? 1 : 0) << c.name;
         EXPECT_EQ(Ring()[0], c.slot) << c.name;
         EXPECT_EQ(FilledSlots, c.closed ? 1u : 0u) << c.name;
-        EXPECT_EQ(CountOf(0), c.closed ? 0u : c.count) << c.name << ": a period not closed goes on counting";
+        if (c.flags & PF_SLOWCOUNT)
+            EXPECT_EQ(CountOf(0), c.closed ? 0u : c.count) << c.name << ": a period not closed goes on counting";
+        else
+            EXPECT_EQ(Counters[0].RunTimeAtStart, c.closed ? c.count * 1000u : 0u)
+                << c.name << ": the next period's run time starts at the close";
         EXPECT_EQ(PeriodStart, c.closed ? 5 * MS + c.elapsedNs : 5 * MS) << c.name;
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+// A run time that cannot be read, or that goes backwards, leaves that processor's period
+// unmeasured: the others make the reading, and a period none could measure keeps the one before
+// (read as 0 it would be a spike of full load). Reported once by the consumer.
+TEST(ClosePeriod, ARunTimeThatFailsOrGoesBackLeavesThePeriodUnmeasured) {
+    const struct {
+        const char* name;
+        ULONGLONG second; // processor 1's run time at the close, after 60 ms at the start
+        ULONG slot;       // processor 0 had 80 ms of the 100
+        ULONG nextSlot;   // both had 50 ms of the next period
+    } cases[] = {
+        {"readable", 90 * MS, 55'000, 50'000},
+        {"unreadable", UNREAD_RUN_TIME, 80'000, 50'000}, // and the one after it, without a start
+        {"backwards", 10 * MS, 80'000, 50'000},
+    };
+    for (const auto& c : cases) {
+        MakeStore({100'000, 100, 100, 3, 0});
+        MakeCounters(2);
+        TestRunTimes = {0, 60 * MS};
+        RestartCounters();
+        PeriodStart = 0;
+        RunTimeFault = false;
+        TestRunTimes = {80 * MS, c.second};
+        ClosePeriod(100 * MS);
+        EXPECT_EQ(Ring()[0], c.slot) << c.name;
+        EXPECT_EQ(RunTimeFault.load(), c.second != 90 * MS) << c.name;
+        if (c.second == UNREAD_RUN_TIME) TestRunTimes[1] = 200 * MS; // readable again
+        GiveRunTime(0, 50'000);
+        GiveRunTime(1, 50'000);
+        ClosePeriod(200 * MS);
+        EXPECT_EQ(Ring()[1], c.nextSlot) << c.name << ": measured again from the next period";
+        // Neither counter readable: the slot repeats the one before.
+        TestRunTimes = {UNREAD_RUN_TIME, UNREAD_RUN_TIME};
+        ClosePeriod(300 * MS);
+        EXPECT_EQ(Ring()[2], Ring()[1]) << c.name;
         EXPECT_TRUE(DropStore());
     }
 }
@@ -102,17 +165,15 @@ TEST(ClosePeriod, StepsACounterWaitedThroughCountAsBusyInTheirPeriod) {
 // second, its count raised MaxCount tenfold for good, and an idle machine read 80 % load.
 TEST(ClosePeriod, APeriodStretchedByAnOldSleepDoesNotRaiseTheCalibration) {
     const HWND client = RegisterClient(200, 100);
-    MakeStore({700'000, 100, 1000, 3, 0});
-    Counters[0].Calibration = 700'000;
+    MakeStore({1'000'000, 100, 1000, 3, 0});
     NewParametersBlock block{100, 100, 3, 0};
     ApplyNewParameters(client, &block);
-    const ULONG maxCount = Parameters.MaxCount;
-    SetCount(0, 700'000); // the idle count of the whole old sleep
+    EXPECT_EQ(Parameters.MaxCount, 100'000u) << "a 100 ms period's microseconds";
+    GiveRunTime(0, 995'000); // the idle counter's time over the whole old sleep
     ClosePeriod(PeriodStart + 1000 * MS);
     DrainClosedSlots(client);
-    EXPECT_EQ(Parameters.MaxCount, maxCount);
-    EXPECT_LE(Ring()[ReadPos - 1], maxCount);
-    EXPECT_GE(Ring()[ReadPos - 1], maxCount * 0.95) << "an idle period reads idle";
+    EXPECT_EQ(Parameters.MaxCount, 100'000u);
+    EXPECT_EQ(Ring()[ReadPos - 1], 99'500u) << "an idle period reads idle";
     EXPECT_TRUE(DropStore());
 }
 

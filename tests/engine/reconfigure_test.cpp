@@ -1,6 +1,7 @@
 // ApplyNewParameters: rescaling, clearing, window rebuilds, resizing, and failed allocations.
 #include "engine/consumer.h"
 #include "engine/idle_sampling.h"
+#include "engine/period_reading.h"
 #include "engine/reconfigure.h"
 #include "engine/scale_math.h"
 #include "tests/engine/engine_fixture.h"
@@ -39,7 +40,6 @@ TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePer
     NumberSlots();
     AverageWindow[0] = 1, AverageWindow[1] = 2, AverageWindow[2] = 3;
     const ULONG* window = AverageWindow;
-    SetCount(0, 123);
     FilledSlots = 42;
     const std::vector<ULONG> ring = Ring();
     XStep = 0;
@@ -47,7 +47,6 @@ TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePer
     ApplyNewParameters(client, &same);
     EXPECT_EQ(ReadPos, 10);
     EXPECT_EQ(WritePos, 10);
-    EXPECT_EQ(CountOf(0), 0u);
     EXPECT_GT(PeriodStart, 0u) << "the period in progress begins at the Apply";
     EXPECT_EQ(Ring(), ring);
     EXPECT_EQ(FilledSlots, 42u);
@@ -59,34 +58,36 @@ TEST(ApplyNewParameters, TheSameSettingsOnlyPassOverPendingSlotsAndRestartThePer
     EXPECT_TRUE(DropStore());
 }
 
-TEST(ApplyNewParameters, APeriodChangeRescalesCalibrationRingAndCurrentCount) {
+// In normal counting a slot is microseconds of run time: a new period keeps every slot's load, and
+// MaxCount is the new period's microseconds, whatever it was before (a Recalibrate, an old record).
+TEST(ApplyNewParameters, APeriodChangeKeepsEachSlotsShareAndRestartsThePeriod) {
     struct Case {
-        ULONG maxCount, from, to, rescaledMax;
+        ULONG maxCount, from, to, idleAfter;
     };
     const Case cases[] = {
-        {50000, 1000, 2000, 97000},
-        {97000, 2000, 1000, 49999},
-        {40000, 1000, 100, 4123},
-        {100000, 1, 60000, 0xFFFFFFFFu}, // beyond 32 bits: saturated
+        {1'000'000, 1000, 2000, 2'000'000},
+        {2'000'000, 2000, 1000, 1'000'000},
+        {1'000'000, 1000, 100, 100'000},
+        {997'000, 1000, 100, 100'000}, // after a Recalibrate
+        {700'000, 1000, 100, 100'000}, // a count of loops from an older meter
+        {1000, 1, 60000, 60'000'000},
     };
     const HWND client = Client();
     for (const Case& c : cases) {
         MakeStore({c.maxCount, 100, c.from, 3, 0});
-        NumberSlots();
-        SampleRing.load()[50] = c.maxCount;
-        SetCount(0, c.maxCount);
-        Counters[0].Calibration = c.maxCount;
+        const ULONG full = c.from * 1000;
+        std::fill(SampleRing.load(), SampleRing.load() + 100, full);
+        SampleRing.load()[7] = full / 2;
+        TestRunTimes[0] = 5'000'000'000;
         NewParametersBlock block = Block();
         block.Period = c.to;
         ApplyNewParameters(client, &block);
-        EXPECT_EQ(Parameters.MaxCount, c.rescaledMax) << c.from << " -> " << c.to;
-        EXPECT_EQ(Ring()[50], c.rescaledMax) << c.from << " -> " << c.to;
-        EXPECT_EQ(Counters[0].Calibration, c.rescaledMax) << "the processor's calibration follows";
-        const float factor = ScaleFactorFor(c.to, c.from);
-        EXPECT_EQ(Ring()[3], RescaleCount(1003, factor));
-        EXPECT_EQ(CountOf(0), 0u) << "the period in progress restarts";
+        EXPECT_EQ(Parameters.MaxCount, c.idleAfter) << c.from << " -> " << c.to;
+        EXPECT_EQ(Ring()[50], c.idleAfter) << c.from << " -> " << c.to;
+        EXPECT_EQ(Ring()[7], c.idleAfter / 2) << c.from << " -> " << c.to;
+        EXPECT_EQ(Counters[0].RunTimeAtStart, 5'000'000'000u) << "the period in progress restarts";
         EXPECT_EQ(Parameters.Period, c.to);
-        EXPECT_EQ(YScale, YScaleFor(100, c.rescaledMax));
+        EXPECT_EQ(YScale, YScaleFor(100, c.idleAfter));
         EXPECT_TRUE(DropStore());
     }
 }
@@ -132,20 +133,18 @@ TEST(ApplyNewParameters, SwitchingSlowCountingClearsTheHistory) {
         NumberSlots();
         FilledSlots = 99;
         if (AverageWindow != nullptr) std::fill(AverageWindow, AverageWindow + 4, 9u);
-        Counters[0].Calibration = 50000;
         NewParametersBlock block = Block();
         block.Flags = c.newFlags;
         block.Period = c.newPeriod;
         ApplyNewParameters(client, &block);
         EXPECT_EQ(Ring(), std::vector<ULONG>(100, 0)) << c.name;
         EXPECT_EQ(FilledSlots, 0u) << c.name << ": the zeros are no measurements";
-        // Slow counting's calibration is the instants a period holds; normal counting's is
-        // measured afresh.
-        const ULONG maxCount = (c.newFlags & PF_SLOWCOUNT) ? InstantsPerPeriod(c.newPeriod) : 0;
+        // The calibration is the new mode's full count: the instants a period holds, or its
+        // microseconds.
+        const ULONG maxCount = FullCount(c.newPeriod, c.newFlags & PF_SLOWCOUNT);
         EXPECT_EQ(Parameters.MaxCount, maxCount) << c.name;
-        EXPECT_EQ(Counters[0].Calibration, 0u) << c.name;
         EXPECT_EQ(Parameters.Flags, c.newFlags) << c.name;
-        EXPECT_EQ(YScale, YScaleFor(100, maxCount)) << c.name << ": finite while uncalibrated";
+        EXPECT_EQ(YScale, YScaleFor(100, maxCount)) << c.name;
         ASSERT_EQ(AverageWindow != nullptr, c.windowAfter) << c.name;
         if (c.windowAfter) {
             EXPECT_EQ(std::vector<ULONG>(AverageWindow + 1, AverageWindow + 4), std::vector<ULONG>(3, 0))

@@ -64,7 +64,7 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         MakeStore({1, c.from, 1000, 50, PF_AVERAGE});
         WritePos = c.writePos;
         NumberSlots();
-        SetCount(0, 77);
+        Counters[0].RunTimeAtStart = 77;
         ResizeSampleRing(c.to);
         ASSERT_EQ(Parameters.BufferSize, c.size) << c.from << " -> " << c.to;
         std::vector<ULONG> expected(c.size, 0);
@@ -73,7 +73,7 @@ TEST(SampleStore, ResizeKeepsTheNewestSamples) {
         EXPECT_EQ(Ring(), expected) << c.from << " -> " << c.to;
         EXPECT_EQ(WritePos, SHORT(c.size - 1));
         EXPECT_EQ(ReadPos, SHORT(c.size - 2));
-        EXPECT_EQ(CountOf(0), 77u) << "the period in progress goes on in the new current slot";
+        EXPECT_EQ(Counters[0].RunTimeAtStart, 77u) << "the period in progress goes on in the new current slot";
         EXPECT_TRUE(DropStore());
     }
 }
@@ -164,12 +164,16 @@ TEST(SampleStore, PeakCountIncludesTheCurrentPeriod) {
     SampleRing.load()[49] = 500;
     SampleRing.load()[3] = 400;
     EXPECT_EQ(QueryPeakCount(), 500u);
-    SetCount(0, 501); // the slot at WritePos, still counting
+    GiveRunTime(0, 501); // the slot at WritePos, still counting
     EXPECT_EQ(QueryPeakCount(), 501u);
     MakeCounters(2);
-    SetCount(0, 501);
-    SetCount(1, 701);
+    GiveRunTime(0, 501);
+    GiveRunTime(1, 701);
     EXPECT_EQ(QueryPeakCount(), 601u); // the mean over processors
+    Parameters.Flags = PF_SLOWCOUNT;
+    SetCount(0, 801, 1000);
+    SetCount(1, 901, 1000);
+    EXPECT_EQ(QueryPeakCount(), 851u) << "slow counting's tallies";
     EXPECT_TRUE(DropStore());
 }
 
@@ -179,43 +183,44 @@ TEST(SampleStore, ClosingAPeriodWrapsAndOpensTheNextSlotAtZero) {
     WritePos = 98;
     ReadPos = 98;
     MakeCounters(2);
-    SetCount(0, 300);
-    SetCount(1, 101);
+    GiveRunTime(0, 300);
+    GiveRunTime(1, 101);
     CloseNominalPeriod();
     EXPECT_EQ(WritePos, 99);
     EXPECT_EQ(Ring()[98], 200u);
     EXPECT_EQ(Ring()[99], 0u);
-    EXPECT_EQ(CountOf(0) + CountOf(1), 0u);
-    SetCount(0, 10);
+    GiveRunTime(0, 10);
     CloseNominalPeriod();
     EXPECT_EQ(WritePos, 0);
-    EXPECT_EQ(Ring()[99], 3u) << "10 of processor 0's 300, on the common scale of 200.5";
+    EXPECT_EQ(Ring()[99], 5u) << "this period's run time only: 10 and 0";
     EXPECT_EQ(Ring()[0], 0u);
     EXPECT_EQ(Ring()[1], 1001u);
     EXPECT_EQ(ReadPos, 98) << "the timer never moves ReadPos";
     EXPECT_TRUE(DropStore());
 }
 
-TEST(SampleStore, ProcessorsShareOneScaleInNormalCountingOnly) {
-    // Processor 0 counts 350 a period when idle, processor 1 300; each is saturated in turn.
-    struct Case {
-        ULONG flags, busy0, busy1;
-    };
-    const Case cases[] = {{0, 162, 162}, {PF_SLOWCOUNT, 150, 175}};
-    for (const Case& c : cases) {
-        MakeStore({1, 100, 1000, 3, c.flags});
+// Every processor's count is a share of one full count, time or instants, however fast it runs:
+// a saturated processor weighs the same whichever it is.
+TEST(SampleStore, ASaturatedProcessorWeighsTheSameWhicheverItIs) {
+    for (const ULONG flags : {0u, ULONG(PF_SLOWCOUNT)}) {
+        MakeStore({1, 100, 1000, 3, flags});
         MakeCounters(2);
-        // In slow counting every one of the period's 500 instants was judged.
-        const auto close = [](ULONG count0, ULONG count1) {
-            SetCount(0, count0, 500);
-            SetCount(1, count1, 500);
+        const ULONG full = FullCount(1000, flags);
+        // In slow counting every one of the period's instants was judged.
+        const auto close = [&](ULONG count0, ULONG count1) {
+            if (flags) {
+                SetCount(0, count0, full);
+                SetCount(1, count1, full);
+            } else {
+                GiveRunTime(0, count0);
+                GiveRunTime(1, count1);
+            }
             CloseNominalPeriod();
             return Ring()[WritePos - 1];
         };
-        close(350, 300); // calibrates
-        EXPECT_EQ(close(0, 300), c.busy0) << "flags " << c.flags;
-        EXPECT_EQ(close(350, 0), c.busy1) << "flags " << c.flags;
-        EXPECT_EQ(Counters[0].Calibration, c.flags ? 0u : 350u);
+        EXPECT_EQ(close(full, full), full) << "flags " << flags;
+        EXPECT_EQ(close(0, full), full / 2) << "flags " << flags;
+        EXPECT_EQ(close(full, 0), full / 2) << "flags " << flags;
         EXPECT_TRUE(DropStore());
     }
 }

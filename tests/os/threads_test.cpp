@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -321,6 +322,39 @@ TEST(DosQueryRunDelay, GrowsWhileTheThreadWaitsForABusyProcessorNotWhileItRuns) 
     EXPECT_GT(runDelayGrowth, 2 * processorTimeGrowth);
     DosKillThread(spinner);
     DosKillThread(measurer);
+}
+
+// A thread's processor time read from another thread is the thread's own accounting: it grows
+// while the thread runs, stands still while it sleeps, and its clock is gone with the thread.
+std::atomic<ULONGLONG> ownTimeAfterSpin{0};
+std::atomic<bool> spun{false};
+
+void SpinThenSleep(ULONG) {
+    const ULONGLONG start = ThreadProcessorTime();
+    while (ThreadProcessorTime() - start < 20'000'000) {
+    }
+    ownTimeAfterSpin = ThreadProcessorTime();
+    spun = true;
+    DosSleep(60'000);
+}
+
+TEST(DosQueryThreadTime, IsTheThreadsOwnProcessorTimeReadFromOutside) {
+    spun = false;
+    TID thread = 0;
+    ASSERT_EQ(DosCreateThread(&thread, SpinThenSleep, 0, 0, 0), NO_ERROR);
+    HCLOCK clock = 0;
+    ASSERT_EQ(DosQueryThreadClock(thread, &clock), NO_ERROR);
+    ASSERT_TRUE(Eventually([] { return spun.load(); }));
+    ULONGLONG first = 0, second = 0;
+    ASSERT_EQ(DosQueryThreadTime(clock, &first), NO_ERROR);
+    EXPECT_GE(first, ownTimeAfterSpin.load());
+    EXPECT_LT(first, ownTimeAfterSpin + 5'000'000) << "no more than the way into its sleep";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(DosQueryThreadTime(clock, &second), NO_ERROR);
+    EXPECT_LT(second - first, 1'000'000u) << "a sleeping thread gets no processor time";
+    EXPECT_EQ(DosKillThread(thread), NO_ERROR);
+    EXPECT_NE(DosQueryThreadClock(thread, &clock), NO_ERROR) << "no clock for a thread that has ended";
+    EXPECT_NE(DosQueryThreadClock(0xFFFFu, &clock), NO_ERROR);
 }
 
 // A thread that reports its own scheduling each time it is asked.

@@ -68,22 +68,6 @@ TEST_F(AboutDialogTest, RecalibrateLowersTheCountToTheRingsPeakAndRescales) {
     EXPECT_FLOAT_EQ(YScale, ExpectedYScale());
 }
 
-TEST_F(AboutDialogTest, RecalibrateMovesEveryProcessorsCalibrationInTheSameProportion) {
-    const ProcessorServices platform = Processors;
-    Processors.Slots = [] { return 2u; };
-    CreateCounterTable();
-    Processors = platform;
-    Counters[0].Calibration = 6000;
-    Counters[1].Calibration = 4000;
-    Parameters.MaxCount = 5000;
-    FillRing(3000);
-    EXPECT_EQ(Run({IDC_RECALIBRATE, DID_OK}), 0u);
-    EXPECT_EQ(Parameters.MaxCount, 3000u);
-    EXPECT_EQ(Counters[0].Calibration, 3600u);
-    EXPECT_EQ(Counters[1].Calibration, 2400u);
-    ReleaseCounterTable();
-}
-
 TEST_F(AboutDialogTest, RecalibrateRaisesItAsWell) {
     Parameters.MaxCount = 100;
     FillRing(900);

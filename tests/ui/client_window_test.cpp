@@ -119,7 +119,7 @@ TEST_F(MeterTest, DefaultColoursDrawABlackLineOnWhite) {
     EXPECT_EQ(ForegroundColourIndex, CLR_BLACK);
     EXPECT_EQ(BackgroundColourIndex, CLR_WHITE);
     // Half the calibrated count: a level line across the middle.
-    FillRing(500);
+    FillRing(Parameters.MaxCount / 2);
     const QImage image = pmtest::Grab(client_);
     ASSERT_GT(image.width(), 100);
     const int middle = image.width() / 2;
@@ -138,7 +138,7 @@ TEST_F(MeterTest, OneColourParameterColoursTheLineOverTheWindowBackground) {
     pmtest::Pump(); // UM_INITCOLOURS
     EXPECT_EQ(ForegroundColourIndex, CLR_GREEN);
     EXPECT_EQ(BackgroundColourIndex, CLR_BACKGROUND);
-    FillRing(500);
+    FillRing(Parameters.MaxCount / 2);
     const QImage image = pmtest::Grab(client_);
     const int middle = image.width() / 2;
     EXPECT_GE(RowsOfColour(image, middle, qRgb(0, 255, 0)), 1);
@@ -394,7 +394,7 @@ TEST_F(MeterTest, ARestartBringsBackPlaceSizeColoursAndSettings) {
     EXPECT_EQ(ForegroundColourIndex, CLR_BLUE);
     EXPECT_EQ(BackgroundColourIndex, CLR_YELLOW);
     EXPECT_EQ(Parameters.AverageOver, 7u);
-    FillRing(500);
+    FillRing(Parameters.MaxCount / 2);
     const QImage image = pmtest::Grab(client_);
     const int middle = image.width() / 2;
     EXPECT_GE(RowsOfColour(image, middle, qRgb(0, 0, 255)), 1);
