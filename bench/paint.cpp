@@ -1,6 +1,7 @@
 // The cost of one repaint of the graph with 1000 samples: the client's paint through the window
 // services into an image the size of the window, and the polyline's arithmetic alone.
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
 #include "platform/pm/qt/pm_testing.h"

@@ -2,7 +2,9 @@
 
 #include "engine/consumer.h"
 #include "engine/counters.h"
+#include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
+#include "engine/memory_pool.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"

@@ -1,70 +1,19 @@
 #include "engine/sample_store.h"
 
-#include "diag/error_report.h"
-#include "diag/report_contexts.h"
+#include "engine/counters.h"
+#include "engine/engine_lock.h"
+#include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
-#include "engine/counters.h"
-#include "engine/sampler.h"
 #include "engine/shared_value.h"
-#include "platform/os/dos.h"
 
 #include <algorithm>
-#include <cstring>
 
-PVOID MemoryPool;
 std::atomic<ULONG*> SampleRing;
 std::atomic<SHORT> WritePos;
 std::atomic<SHORT> ReadPos;
 ULONG* AverageWindow;
 ULONG FilledSlots;
-
-namespace {
-
-constexpr ULONG PAGE_SIZE = 4096;
-
-} // namespace
-
-void EnterEngineLock() {
-    DosEnterCritSec();
-}
-void LeaveEngineLock() {
-    DosExitCritSec();
-}
-
-void InitMemoryPool(USHORT pages) {
-    const ULONG size = ULONG(pages) * PAGE_SIZE;
-    if (DosAllocMem(&MemoryPool, size, PAG_READ | PAG_WRITE) != NO_ERROR)
-        FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
-    if (DosSubSetMem(MemoryPool, DOSSUB_INIT | DOSSUB_SPARSE_OBJ, size) != NO_ERROR)
-        FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_BADRETURN);
-}
-
-void DeallocMemoryPool() {
-    if (DosFreeMem(MemoryPool) != NO_ERROR) FatalError(CONTEXT_DEALLOC_MEMORY_POOL, ERR_OUTOFMEMORY);
-    MemoryPool = nullptr;
-}
-
-PVOID PoolAlloc(USHORT bytes) {
-    PVOID block = nullptr;
-    DosSubAllocMem(MemoryPool, &block, bytes);
-    return block;
-}
-
-void PoolFree(PVOID block, USHORT bytes) {
-    DosSubFreeMem(MemoryPool, block, bytes);
-}
-
-void PoolExitRoutine(ULONG /*reason*/) {
-    // The sampler's threads may still run here (a fatal error during start-up ends the process
-    // while they do): none may touch the ring once it has gone with the pool.
-    EndSamplerThreads();
-    EnterEngineLock();
-    ReadPos = WritePos.load();
-    DeallocMemoryPool();
-    LeaveEngineLock();
-    DosExitList(EXLST_EXIT, nullptr);
-}
 
 // Runs before the engine's threads exist. The pool is fresh and the record's sizes are limited
 // (at most 1000 slots and 50 entries, 4200 bytes of 16384), so these allocations cannot fail.
@@ -129,15 +78,4 @@ ULONG QueryPeakCount() {
         if (ring[i] > result) result = ring[i];
     LeaveEngineLock();
     return result;
-}
-
-USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos, ULONG* filled) {
-    EnterEngineLock();
-    const ULONG size = Parameters.BufferSize;
-    std::memcpy(slots, SampleRing.load(), size * sizeof(ULONG));
-    *writePos = WritePos;
-    if (filled != nullptr) *filled = FilledSlots;
-    ReadPos = WritePos.load();
-    LeaveEngineLock();
-    return static_cast<USHORT>(size);
 }

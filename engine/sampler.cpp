@@ -4,7 +4,9 @@
 #include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/counters.h"
+#include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
+#include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
 #include "engine/ring_ops.h"
@@ -177,4 +179,15 @@ void StopSampler() {
 
 void EndSamplerThreads() {
     KillSamplerThreads(false);
+}
+
+void PoolExitRoutine(ULONG /*reason*/) {
+    // The sampler's threads may still run here (a fatal error during start-up ends the process
+    // while they do): none may touch the ring once it has gone with the pool.
+    EndSamplerThreads();
+    EnterEngineLock();
+    ReadPos = WritePos.load();
+    DeallocMemoryPool();
+    LeaveEngineLock();
+    DosExitList(EXLST_EXIT, nullptr);
 }

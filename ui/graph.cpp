@@ -1,6 +1,7 @@
 #include "ui/graph.h"
 
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
 #include "engine/shared_value.h"
 #include "ui/client_window.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/counters.h"
+#include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
 #include "engine/sample_store.h"

@@ -1,6 +1,7 @@
 // ApplyNewParameters: rescaling, clearing, window rebuilds, resizing, and failed allocations.
 #include "engine/consumer.h"
 #include "engine/idle_sampling.h"
+#include "engine/memory_pool.h"
 #include "engine/reconfigure.h"
 #include "engine/scale_math.h"
 #include "tests/engine/engine_fixture.h"

@@ -1,5 +1,6 @@
 // tarvo-probe: runs the real sampling engine without a display and prints one line per closed
 // period, "elapsed_ms count max_count load_pct", for benches and for a look at the engine alone.
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
 #include "engine/reconfigure.h"
 #include "engine/sample_store.h"
