@@ -5,6 +5,7 @@
 #include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
 #include "engine/memory_pool.h"
+#include "engine/processor_history.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
@@ -18,6 +19,7 @@ namespace {
 void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     std::fill(ring, ring + size, 0u);
     FilledSlots = 0; // zeros are no measurements
+    ClearProcessorHistory(size);
     if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
     StoreShared(Parameters.MaxCount, 0);
@@ -35,6 +37,7 @@ void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod, bool slow) {
     for (ULONG i = 0; i < size; ++i)
         ring[i] = RescaleCount(ring[i], factor);
     ScaleCalibrations(factor);
+    // The processors' rows hold loads, which a period's length does not change: they stay.
 }
 
 // Gives the window newEntries entries filled from the ring. The new window is taken before the

@@ -4,6 +4,7 @@
 #include "engine/engine_lock.h"
 #include "engine/memory_pool.h"
 #include "engine/parameters.h"
+#include "engine/processor_history.h"
 #include "engine/ring_ops.h"
 #include "engine/shared_value.h"
 
@@ -30,11 +31,15 @@ void CreateSampleStore() {
         AverageWindow = static_cast<ULONG*>(PoolAlloc(SlotBytes(Parameters.AverageOver)));
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
     }
+    // A row for every processor number there may ever be: one that comes online later finds its
+    // row in place, and the timer never allocates.
+    CreateProcessorHistory(Processors.Slots(), size);
 }
 
 // Runs after the engine's threads have ended.
 void ReleaseSampleStore() {
     PoolFree(SampleRing.exchange(nullptr), SlotBytes(Parameters.BufferSize));
+    ReleaseProcessorHistory();
     if (Parameters.Flags & PF_AVERAGE) {
         PoolFree(AverageWindow, SlotBytes(Parameters.AverageOver));
         AverageWindow = nullptr;
@@ -50,10 +55,16 @@ void ResizeSampleRing(USHORT slots) {
     // Looked at again under the lock: another thread may have resized meanwhile.
     const ULONG oldSize = Parameters.BufferSize;
     auto* fresh = size == oldSize ? nullptr : static_cast<ULONG*>(PoolAlloc(SlotBytes(size)));
-    // A failed allocation leaves the ring as it was.
+    BYTE* freshHistory = fresh == nullptr ? nullptr : AllocProcessorHistory(size);
+    if (fresh != nullptr && freshHistory == nullptr) {
+        PoolFree(fresh, SlotBytes(size));
+        fresh = nullptr;
+    }
+    // A failed allocation leaves the ring and the processors' rows as they were.
     if (fresh != nullptr) {
         ULONG* old = SampleRing;
         CopyNewestSamples(old, oldSize, WritePos, fresh, size);
+        ReplaceProcessorHistory(freshHistory, oldSize, WritePos, size);
         PoolFree(old, SlotBytes(oldSize));
         SampleRing = fresh;
         StoreShared(Parameters.BufferSize, size);

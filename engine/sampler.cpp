@@ -9,11 +9,13 @@
 #include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
+#include "engine/processor_history.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/shared_value.h"
 #include "platform/os/dos.h"
 
+#include <algorithm>
 #include <vector>
 
 HEV TimingSemaphore;
@@ -34,6 +36,27 @@ TID DisplayThreadId;
 // each table of counters, so that the real-time timer allocates at its first close only.
 std::vector<ULONG> Readings;
 std::vector<ULONG> Calibrations;
+
+// Each processor's load in the closing period, into its row at position: its reading as a share
+// of what it reads fully idle, the instants of a period in slow counting, its calibration in
+// normal counting (scaled by the largest until it has been seen idle, as the mean does).
+// Readings holds the measuring counters' readings in processor order.
+void RecordProcessorLoads(SHORT position, bool slow, ULONG instants) {
+    ULONG largest = 0;
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        if (Counters[processor].State == COUNTER_MEASURING) largest = std::max(largest, Counters[processor].Calibration);
+    const ULONG size = Parameters.BufferSize;
+    ULONG measured = 0;
+    for (ULONG row = 0; row < HistoryRows; ++row) {
+        BYTE load = HISTORY_UNMEASURED;
+        if (row < CounterSlots && Counters[row].State == COUNTER_MEASURING) {
+            const ULONG calibration = Counters[row].Calibration;
+            const ULONG full = slow ? instants : calibration < largest / UNSEEN_IDLE_SHARE ? largest : calibration;
+            load = LoadByte(Readings[measured++], full);
+        }
+        ProcessorHistory[row * size + position] = load;
+    }
+}
 
 ULONGLONG PeriodEnd() {
     return PeriodStart.load(std::memory_order_relaxed) + ULONGLONG(LoadShared(Parameters.Period)) * NS_PER_MS;
@@ -81,6 +104,7 @@ bool ClosePeriod(ULONGLONG now) {
             if (Counters[processor].State == COUNTER_MEASURING)
                 Counters[processor].Calibration = Calibrations[measured++];
     }
+    RecordProcessorLoads(position, slow, instants);
     // A counter that joined during this period has measured part of it only: it counts from the
     // next one.
     for (ULONG processor = 0; processor < CounterSlots; ++processor)
