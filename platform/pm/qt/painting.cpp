@@ -4,6 +4,7 @@
 #include "platform/pm/qt/coordinates.h"
 #include "platform/pm/qt/window_table.h"
 
+#include <QImage>
 #include <QPicture>
 #include <map>
 #include <memory>
@@ -185,4 +186,24 @@ LONG GpiLine(HPS ps, const POINTL* point) {
     ps->run.append(to);
     ps->current = to;
     return 1; // GPI_OK
+}
+
+LONG GpiQueryRGBColor(HPS ps, ULONG /*options*/, LONG colour) {
+    QColor rgb;
+    if (ps == nullptr || !ColourOfIndex(colour, &rgb)) return CLR_ERROR;
+    return LONG(RgbOf(rgb));
+}
+
+BOOL GpiDrawBits(HPS ps, const ULONG* pixels, LONG columns, LONG rows, const RECTL* target) {
+    if (ps == nullptr || pixels == nullptr || target == nullptr || columns <= 0 || rows <= 0) return FALSE;
+    FlushLines(ps);
+    // The pixels are drawn where they are, without a copy.
+    const QImage image(reinterpret_cast<const uchar*>(pixels), columns, rows, columns * int(sizeof(ULONG)),
+                       QImage::Format_RGB32);
+    const QRect to = QtRectOf(*target, ps->height);
+    if (to.size() == image.size())
+        ps->painter->drawImage(to.topLeft(), image);
+    else
+        ps->painter->drawImage(to, image);
+    return TRUE;
 }
