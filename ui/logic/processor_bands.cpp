@@ -73,7 +73,7 @@ void HeatStripPixels(const BYTE* rows, ULONG processors, USHORT bufferSize, SHOR
     ULONG colours[256];
     for (ULONG load = 0; load < 256; ++load)
         colours[load] = load == HISTORY_UNMEASURED ? backgroundRgb : HeatColour(backgroundRgb, lineRgb, BYTE(load)) | OPAQUE;
-    // The slot of each column, worked out once; -1 where the column shows no closed slot.
+    // The slot of each column, worked out once; -1 in every column of a ring too small to draw.
     std::vector<LONG> slots(width);
     for (LONG column = 0; column < width; ++column)
         slots[column] = SlotOfColumn(column, width, bufferSize, writePos);
@@ -87,15 +87,16 @@ void HeatStripPixels(const BYTE* rows, ULONG processors, USHORT bufferSize, SHOR
             continue;
         }
         previous = shown;
-        for (LONG column = 0; column < width; ++column) {
-            const LONG slot = slots[column];
-            if (slot < 0 || shown.First >= shown.End) {
-                line[column] = backgroundRgb;
-            } else if (shown.End - shown.First == 1) {
-                line[column] = colours[rows[std::size_t(shown.First) * bufferSize + slot]];
-            } else {
-                line[column] = colours[BusiestOf(rows, bufferSize, shown, ULONG(slot)).Load];
-            }
+        if (slots[0] < 0 || shown.First >= shown.End) {
+            std::fill_n(line, width, backgroundRgb);
+        } else if (shown.End - shown.First == 1) {
+            // One processor: a gather of its samples, the loop that most rows run.
+            const BYTE* samples = rows + std::size_t(shown.First) * bufferSize;
+            for (LONG column = 0; column < width; ++column)
+                line[column] = colours[samples[slots[column]]];
+        } else {
+            for (LONG column = 0; column < width; ++column)
+                line[column] = colours[BusiestOf(rows, bufferSize, shown, ULONG(slots[column])).Load];
         }
     }
 }
