@@ -8,7 +8,6 @@
 #include "ui/client_window.h"
 #include "ui/logic/graph_points.h"
 #include "ui/logic/processor_bands.h"
-#include "ui/logic/sample_under_pointer.h"
 #include "ui/value_tip.h"
 
 #include <cstdint>
@@ -45,16 +44,20 @@ void PaintBandGraphs(HPS ps, const PaintedRing& ring, const RECTL& area, LONG wi
     }
 }
 
-// The heat strips, built as one image of the client area.
-void PaintHeatStrips(HPS ps, const PaintedRing& ring, const RECTL& area, LONG width, LONG height) {
-    static std::vector<ULONG> pixels;
-    pixels.resize(std::size_t(width) * height);
+// The heat strips, built as one picture of a byte per sample and row, which the window stretches
+// over the client area.
+void PaintHeatStrips(HPS ps, const PaintedRing& ring, const RECTL& area, LONG height) {
+    if (ring.BufferSize < 3) return;
     const LONG background = GpiQueryRGBColor(ps, 0, BackgroundColourIndex);
     const LONG line = GpiQueryRGBColor(ps, 0, ForegroundColourIndex);
     if (background == CLR_ERROR || line == CLR_ERROR) return;
-    HeatStripPixels(ring.Rows.data(), ring.Processors, ring.BufferSize, ring.WritePos, width, height,
-                    ULONG(background), ULONG(line), pixels.data());
-    GpiDrawBits(ps, pixels.data(), width, height, &area);
+    ULONG colours[256];
+    HeatColourTable(ULONG(background), ULONG(line), colours);
+    const LONG columns = ring.BufferSize - 1;
+    static std::vector<BYTE> bytes;
+    bytes.resize(std::size_t(columns) * height);
+    HeatStripBytes(ring.Rows.data(), ring.Processors, ring.BufferSize, ring.WritePos, height, bytes.data());
+    GpiDrawBits(ps, bytes.data(), columns, height, colours, 256, &area);
 }
 
 void PaintBands(HPS ps, const PaintedRing& ring, const RECTL& area) {
@@ -64,7 +67,7 @@ void PaintBands(HPS ps, const PaintedRing& ring, const RECTL& area) {
     if (BandsAreGraphs(ring.Processors, height))
         PaintBandGraphs(ps, ring, area, width, height);
     else
-        PaintHeatStrips(ps, ring, area, width, height);
+        PaintHeatStrips(ps, ring, area, height);
 }
 
 } // namespace

@@ -294,6 +294,8 @@ LONG GpiLine(HPS presentationSpace, const POINTL* point);
 LONG GpiQueryColorIndex(HPS presentationSpace, ULONG options, LONG rgb);
 // The RGB value (red in bits 16 to 23) of a colour index; CLR_ERROR for an index outside the table.
 LONG GpiQueryRGBColor(HPS presentationSpace, ULONG options, LONG colour);
-// Draws an image of columns x rows pixels, the top row first, each pixel 0xFFRRGGBB, stretched
-// to the target rectangle: a whole picture in one call where rectangles would take thousands.
-BOOL GpiDrawBits(HPS presentationSpace, const ULONG* pixels, LONG columns, LONG rows, const RECTL* target);
+// Draws a picture of columns x rows pixels, the top row first, each pixel a byte that indexes
+// colours (RGB, red in bits 16 to 23), stretched to the target rectangle without smoothing: a
+// whole picture in one call where rectangles would take thousands.
+BOOL GpiDrawBits(HPS presentationSpace, const BYTE* pixels, LONG columns, LONG rows, const ULONG* colours,
+                 ULONG colourCount, const RECTL* target);

@@ -1,12 +1,10 @@
 #include "ui/logic/processor_bands.h"
 
 #include "engine/processor_history.h"
-#include "ui/logic/sample_under_pointer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 RowRange BandRows(ULONG band, ULONG processors, LONG height) {
     if (processors == 0 || height <= 0) return {0, 0};
@@ -65,38 +63,41 @@ BusiestSample BusiestOf(const BYTE* rows, USHORT bufferSize, ProcessorRange proc
     return busiest;
 }
 
-void HeatStripPixels(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG width,
-                     LONG height, ULONG backgroundRgb, ULONG lineRgb, ULONG* pixels) {
-    if (width <= 0 || height <= 0) return;
-    constexpr ULONG OPAQUE = 0xFF000000;
-    backgroundRgb |= OPAQUE;
-    ULONG colours[256];
+void HeatColourTable(ULONG backgroundRgb, ULONG lineRgb, ULONG table[256]) {
     for (ULONG load = 0; load < 256; ++load)
-        colours[load] = load == HISTORY_UNMEASURED ? backgroundRgb : HeatColour(backgroundRgb, lineRgb, BYTE(load)) | OPAQUE;
-    // The slot of each column, worked out once; -1 in every column of a ring too small to draw.
-    std::vector<LONG> slots(width);
-    for (LONG column = 0; column < width; ++column)
-        slots[column] = SlotOfColumn(column, width, bufferSize, writePos);
+        table[load] = load == HISTORY_UNMEASURED ? backgroundRgb : HeatColour(backgroundRgb, lineRgb, BYTE(load));
+}
+
+void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG height,
+                    BYTE* bytes) {
+    if (bufferSize < 3 || writePos < 0 || writePos >= bufferSize || height <= 0) return;
+    const std::size_t columns = bufferSize - 1u;
+    // The closed slots, oldest first, lie in two runs: after WritePos to the end, then from 0.
+    const std::size_t firstRun = bufferSize - 1u - std::size_t(writePos);
     ProcessorRange previous{0, 0};
     for (LONG row = 0; row < height; ++row) {
-        ULONG* line = pixels + std::size_t(row) * width;
+        BYTE* line = bytes + std::size_t(row) * columns;
         const ProcessorRange shown = ProcessorsOfRow(row, processors, height);
         // The rows of one band are alike.
         if (row > 0 && shown.First == previous.First && shown.End == previous.End) {
-            std::memcpy(line, line - width, std::size_t(width) * sizeof(ULONG));
+            std::memcpy(line, line - columns, columns);
             continue;
         }
         previous = shown;
-        if (slots[0] < 0 || shown.First >= shown.End) {
-            std::fill_n(line, width, backgroundRgb);
-        } else if (shown.End - shown.First == 1) {
-            // One processor: a gather of its samples, the loop that most rows run.
-            const BYTE* samples = rows + std::size_t(shown.First) * bufferSize;
-            for (LONG column = 0; column < width; ++column)
-                line[column] = colours[samples[slots[column]]];
-        } else {
-            for (LONG column = 0; column < width; ++column)
-                line[column] = colours[BusiestOf(rows, bufferSize, shown, ULONG(slots[column])).Load];
+        if (shown.First >= shown.End) {
+            std::memset(line, HISTORY_UNMEASURED, columns);
+            continue;
+        }
+        // The row's first processor, then the busiest measured sample of each further one.
+        const BYTE* samples = rows + std::size_t(shown.First) * bufferSize;
+        std::memcpy(line, samples + writePos + 1, firstRun);
+        std::memcpy(line + firstRun, samples, columns - firstRun);
+        for (ULONG processor = shown.First + 1; processor < shown.End; ++processor) {
+            samples = rows + std::size_t(processor) * bufferSize;
+            for (std::size_t k = 0; k < columns; ++k) {
+                const BYTE load = samples[(std::size_t(writePos) + 1 + k) % bufferSize];
+                if (load != HISTORY_UNMEASURED && (line[k] == HISTORY_UNMEASURED || load > line[k])) line[k] = load;
+            }
         }
     }
 }

@@ -47,9 +47,15 @@ struct BusiestSample {
 };
 BusiestSample BusiestOf(const BYTE* rows, USHORT bufferSize, ProcessorRange processors, ULONG slot);
 
-// The heat strips of the whole client area as pixels 0xFFRRGGBB, width x height, the top row first, for
-// processors' rows of bufferSize samples whose current slot is writePos. Column c shows the slot
-// that the value under the pointer reads there (SlotOfColumn); an unmeasured sample is the
-// background.
-void HeatStripPixels(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG width,
-                     LONG height, ULONG backgroundRgb, ULONG lineRgb, ULONG* pixels);
+// The colour table of the heat strips: entry n is the colour of load n (HeatColour), the entries
+// above LOAD_FULL the line colour, and HISTORY_UNMEASURED's the background.
+void HeatColourTable(ULONG backgroundRgb, ULONG lineRgb, ULONG table[256]);
+
+// The heat strips at the history's own resolution: one row of bytes per row of the client area
+// (height rows, the top first) and one column per closed slot (bufferSize - 1, the oldest first),
+// each byte the load that row shows in that slot, HISTORY_UNMEASURED where it shows none. The
+// bytes index HeatColourTable and are stretched over the client area's width when drawn: a few
+// hundred kilobytes where the client area's pixels would take megabytes. Nothing is written for
+// a ring too small to draw (bufferSize < 3).
+void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG height,
+                    BYTE* bytes);

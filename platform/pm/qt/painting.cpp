@@ -194,16 +194,21 @@ LONG GpiQueryRGBColor(HPS ps, ULONG /*options*/, LONG colour) {
     return LONG(RgbOf(rgb));
 }
 
-BOOL GpiDrawBits(HPS ps, const ULONG* pixels, LONG columns, LONG rows, const RECTL* target) {
-    if (ps == nullptr || pixels == nullptr || target == nullptr || columns <= 0 || rows <= 0) return FALSE;
+BOOL GpiDrawBits(HPS ps, const BYTE* pixels, LONG columns, LONG rows, const ULONG* colours, ULONG colourCount,
+                 const RECTL* target) {
+    if (ps == nullptr || pixels == nullptr || colours == nullptr || target == nullptr || columns <= 0 || rows <= 0 ||
+        colourCount == 0 || colourCount > 256)
+        return FALSE;
     FlushLines(ps);
-    // The pixels are drawn where they are, without a copy.
-    const QImage image(reinterpret_cast<const uchar*>(pixels), columns, rows, columns * int(sizeof(ULONG)),
-                       QImage::Format_RGB32);
-    const QRect to = QtRectOf(*target, ps->height);
-    if (to.size() == image.size())
-        ps->painter->drawImage(to.topLeft(), image);
-    else
-        ps->painter->drawImage(to, image);
+    // The pixels are drawn where they are, without a copy; the painter converts them span by span.
+    QImage image(pixels, columns, rows, columns, QImage::Format_Indexed8);
+    QList<QRgb> table(colourCount);
+    for (ULONG i = 0; i < colourCount; ++i)
+        table[i] = 0xFF000000u | colours[i];
+    image.setColorTable(table);
+    const bool smooth = ps->painter->testRenderHint(QPainter::SmoothPixmapTransform);
+    ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    ps->painter->drawImage(QtRectOf(*target, ps->height), image);
+    ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     return TRUE;
 }

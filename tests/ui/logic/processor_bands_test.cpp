@@ -1,5 +1,5 @@
 // The view of each processor without a window: the bands' rows, the switch from graphs to heat
-// strips, the processors a row shows, the heat colours, the heat strips' pixels and the value
+// strips, the processors a row shows, the heat colours, the heat strips and the value
 // under the pointer in a band.
 #include "engine/processor_history.h"
 #include "ui/logic/processor_bands.h"
@@ -92,31 +92,70 @@ TEST(LoadRow, IdleOnTheBandsBottomRowAndFullyBusyOnItsTop) {
     EXPECT_EQ(LoadRow(LOAD_FULL / 2, band), 23) << "7.5 rows above the bottom, rounded";
 }
 
-// 512 processors of 11 slots (10 closed, current slot 10) in 300 rows of 20 columns: processors
-// 128 to 255 busy throughout, 300 to 399 busy in the newest half only, processor 511 offline,
-// the rest idle.
-TEST(HeatStripPixels, BusyProcessorsColumnsAreTheLineColourAndIdleOnesTheBackground) {
+// 512 processors of 11 slots (10 closed, current slot 3) in 300 rows: processors 128 to 255
+// busy throughout, 300 to 399 busy in the newest half only, processor 511 offline, the rest idle.
+TEST(HeatStrips, BusyProcessorsColumnsAreTheLineColourAndIdleOnesTheBackground) {
     constexpr ULONG processors = 512, slots = 11;
-    constexpr LONG width = 20, height = 300;
+    constexpr SHORT writePos = 3;
+    constexpr LONG height = 300, columns = slots - 1;
     constexpr ULONG white = 0xFFFFFF, black = 0x000000;
     std::vector<BYTE> rows(processors * slots, 0);
     for (ULONG p = 0; p < processors; ++p)
-        for (ULONG slot = 0; slot < slots - 1; ++slot) {
-            BYTE& sample = rows[p * slots + slot];
+        for (ULONG k = 0; k < columns; ++k) { // k: closed slot, the oldest 0
+            BYTE& sample = rows[p * slots + (writePos + 1 + k) % slots];
             if (p >= 128 && p < 256) sample = LOAD_FULL;
-            if (p >= 300 && p < 400 && slot >= 5) sample = LOAD_FULL;
+            if (p >= 300 && p < 400 && k >= 5) sample = LOAD_FULL;
             if (p == 511) sample = U;
         }
-    std::vector<ULONG> pixels(width * height, 0x42);
-    HeatStripPixels(rows.data(), processors, slots, 10, width, height, white, black, pixels.data());
+    std::vector<BYTE> bytes(columns * height, 0x42);
+    HeatStripBytes(rows.data(), processors, slots, writePos, height, bytes.data());
+    ULONG colours[256];
+    HeatColourTable(white, black, colours);
     const auto overlaps = [](ProcessorRange shown, ULONG from, ULONG to) { return shown.First < to && from < shown.End; };
     for (LONG row = 0; row < height; ++row) {
         const ProcessorRange shown = ProcessorsOfRow(row, processors, height);
-        const ULONG left = pixels[row * width] & 0xFFFFFF, right = pixels[row * width + width - 1] & 0xFFFFFF;
-        EXPECT_EQ(left, overlaps(shown, 128, 256) ? black : white) << "row " << row;
-        EXPECT_EQ(right, overlaps(shown, 128, 256) || overlaps(shown, 300, 400) ? black : white) << "row " << row;
-        EXPECT_EQ(pixels[row * width] >> 24, 0xFFu) << "opaque";
+        const bool busyThroughout = overlaps(shown, 128, 256);
+        const bool busyAtTheEnd = busyThroughout || overlaps(shown, 300, 400);
+        for (LONG k = 0; k < columns; ++k) {
+            const ULONG colour = colours[bytes[row * columns + k]];
+            EXPECT_EQ(colour, (k < 5 ? busyThroughout : busyAtTheEnd) ? black : white) << "row " << row << ", column " << k;
+        }
     }
+    EXPECT_EQ(bytes[(height - 1) * columns], U) << "the offline processor's row shows no sample";
+}
+
+TEST(HeatStrips, AProcessorAloneInARowShowsItsOwnSamplesAndARowOfSeveralTheBusiest) {
+    // Four processors of 5 slots, WritePos 1: closed slots 2, 3, 4, 0 in that order.
+    constexpr USHORT slots = 5;
+    const BYTE rows[4 * slots] = {10, U, 20, 30, 40, //
+                                  50, U, U, 5, 60,   //
+                                  1, U, 2, U, 3,     //
+                                  U, U, U, U, U};
+    struct Case {
+        const char* name;
+        LONG height;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"a row per processor", 4, {20, 30, 40, 10, U, 5, 60, 50, 2, U, 3, 1, U, U, U, U}},
+        {"two processors a row", 2, {20, 30, 60, 50, 2, U, 3, 1}},
+        {"all in one row", 1, {20, 30, 60, 50}},
+        {"two rows a processor", 8, {20, 30, 40, 10, 20, 30, 40, 10, U, 5, 60, 50, U, 5, 60, 50,
+                                     2, U, 3, 1, 2, U, 3, 1, U, U, U, U, U, U, U, U}},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> bytes(c.bytes.size(), 0x42);
+        HeatStripBytes(rows, 4, slots, 1, c.height, bytes.data());
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+}
+
+TEST(HeatColourTable, MapsLoadsToTheRampAndUnmeasuredToTheBackground) {
+    ULONG colours[256];
+    HeatColourTable(0xFFFFFF, 0x000000, colours);
+    EXPECT_EQ(colours[0], 0xFFFFFFu);
+    EXPECT_EQ(colours[LOAD_FULL / 2], 0x7F7F7Fu);
+    EXPECT_EQ(colours[LOAD_FULL], 0x000000u);
+    EXPECT_EQ(colours[HISTORY_UNMEASURED], 0xFFFFFFu);
 }
 
 TEST(SampleUnderPointer, InABandNamesTheProcessorItReads) {
