@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -45,6 +46,8 @@ void FillRing(bool swings) {
         }
         ring[i] = ULONG(count);
     }
+    // Every closed slot measured: only measured samples are drawn.
+    FilledSlots = Parameters.BufferSize - 1;
 }
 
 void CreateGraphWindow() {
@@ -95,14 +98,19 @@ void BM_GraphPointsOnly(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// A synthetic history: each processor busy in waves of its own, a few unmeasured samples.
+// A synthetic history: each processor's load a random walk of its own in steps of a few percent,
+// as a load graph usually is, with a sample now and then unmeasured.
 void FillHistory(ULONG processors) {
     EnterEngineLock();
     CreateProcessorHistory(processors, Parameters.BufferSize);
     ULONG seed = 777;
-    for (ULONG i = 0; i < processors * Parameters.BufferSize; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        ProcessorHistory[i] = (seed >> 8) % 61 == 0 ? HISTORY_UNMEASURED : BYTE((seed >> 12) % (LOAD_FULL + 1));
+    for (ULONG p = 0; p < processors; ++p) {
+        LONG load = LONG(p * 37 % (LOAD_FULL + 1));
+        for (ULONG i = 0; i < Parameters.BufferSize; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            load = std::clamp<LONG>(load + LONG((seed >> 8) % 17) - 8, 0, LOAD_FULL);
+            ProcessorHistory[p * Parameters.BufferSize + i] = (seed >> 16) % 61 == 0 ? HISTORY_UNMEASURED : BYTE(load);
+        }
     }
     Parameters.Flags |= PF_EACHPROCESSOR;
     LeaveEngineLock();

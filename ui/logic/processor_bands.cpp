@@ -68,6 +68,18 @@ void HeatColourTable(ULONG backgroundRgb, ULONG lineRgb, ULONG table[256]) {
         table[load] = load == HISTORY_UNMEASURED ? backgroundRgb : HeatColour(backgroundRgb, lineRgb, BYTE(load));
 }
 
+namespace {
+
+// Each of count loads in line becomes the busier measured one of itself and the sample beside it.
+void KeepBusiest(BYTE* line, const BYTE* samples, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const BYTE load = samples[k];
+        if (load != HISTORY_UNMEASURED && (line[k] == HISTORY_UNMEASURED || load > line[k])) line[k] = load;
+    }
+}
+
+} // namespace
+
 void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG height,
                     BYTE* bytes) {
     if (bufferSize < 3 || writePos < 0 || writePos >= bufferSize || height <= 0) return;
@@ -94,10 +106,8 @@ void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT
         std::memcpy(line + firstRun, samples, columns - firstRun);
         for (ULONG processor = shown.First + 1; processor < shown.End; ++processor) {
             samples = rows + std::size_t(processor) * bufferSize;
-            for (std::size_t k = 0; k < columns; ++k) {
-                const BYTE load = samples[(std::size_t(writePos) + 1 + k) % bufferSize];
-                if (load != HISTORY_UNMEASURED && (line[k] == HISTORY_UNMEASURED || load > line[k])) line[k] = load;
-            }
+            KeepBusiest(line, samples + writePos + 1, firstRun);
+            KeepBusiest(line + firstRun, samples, columns - firstRun);
         }
     }
 }
