@@ -1,7 +1,12 @@
 // The cost of one repaint of the graph with 1000 samples: the client's paint through the window
-// services into an image the size of the window, and the polyline's arithmetic alone.
+// services into an image the size of the window, and the polyline's arithmetic alone; and of the
+// view of each processor with a synthetic history of 2, 64 and 512 processors in a 400 x 300 and a
+// 1600 x 1000 window.
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
+#include "engine/processor_history.h"
+#include "engine/engine_lock.h"
 #include "engine/sample_store.h"
 #include "platform/pm/qt/pm_testing.h"
 #include "ui/client_window.h"
@@ -11,6 +16,7 @@
 #include <QImage>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -40,6 +46,8 @@ void FillRing(bool swings) {
         }
         ring[i] = ULONG(count);
     }
+    // Every closed slot measured: only measured samples are drawn.
+    FilledSlots = Parameters.BufferSize - 1;
 }
 
 void CreateGraphWindow() {
@@ -90,6 +98,49 @@ void BM_GraphPointsOnly(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+// A synthetic history: each processor's load a random walk of its own in steps of a few percent,
+// as a load graph usually is, with a sample now and then unmeasured.
+void FillHistory(ULONG processors) {
+    EnterEngineLock();
+    CreateProcessorHistory(processors, Parameters.BufferSize);
+    ULONG seed = 777;
+    for (ULONG p = 0; p < processors; ++p) {
+        LONG load = LONG(p * 37 % (LOAD_FULL + 1));
+        for (ULONG i = 0; i < Parameters.BufferSize; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            load = std::clamp<LONG>(load + LONG((seed >> 8) % 17) - 8, 0, LOAD_FULL);
+            ProcessorHistory[p * Parameters.BufferSize + i] = (seed >> 16) % 61 == 0 ? HISTORY_UNMEASURED : BYTE(load);
+        }
+    }
+    Parameters.Flags |= PF_EACHPROCESSOR;
+    LeaveEngineLock();
+}
+
+void BM_RepaintEachProcessor(benchmark::State& state) {
+    FillRing(false);
+    FillHistory(ULONG(state.range(0)));
+    QWidget* widget = pmtest::WidgetOf(Client);
+    widget->setFixedSize(int(state.range(1)), int(state.range(2)));
+    pmtest::Pump();
+    ComputeScaling(Client);
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        widget->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    Parameters.Flags &= ~PF_EACHPROCESSOR;
+    widget->setFixedSize(WIDTH, HEIGHT);
+    pmtest::Pump();
+    ComputeScaling(Client);
+}
+BENCHMARK(BM_RepaintEachProcessor)
+    ->ArgNames({"cpus", "w", "h"})
+    ->ArgsProduct({{2, 64, 512}, {400}, {300}})
+    ->ArgsProduct({{2, 64, 512}, {1600}, {1000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+
 BENCHMARK(BM_GraphPointsOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
 } // namespace

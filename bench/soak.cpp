@@ -6,6 +6,7 @@
 // Prints one line per sample, "elapsed_s rss_kib actions paints broken", then a summary.
 // Exit status 0 when memory stayed flat and no invariant broke, 1 otherwise.
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
 #include "engine/reconfigure.h"
 #include "engine/sample_store.h"

@@ -4,6 +4,7 @@
 #include "diag/report_contexts.h"
 #include "engine/counters.h"
 
+#include "engine/engine_lock.h"
 #include "engine/parameters.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"

@@ -11,6 +11,8 @@ inline constexpr ULONG PF_TITLEBAR = 0x1;
 inline constexpr ULONG PF_SLOWCOUNT = 0x2;
 inline constexpr ULONG PF_AUTOSIZE = 0x4;
 inline constexpr ULONG PF_AVERAGE = 0x8;
+// The view shows each processor in a band of its own instead of the mean.
+inline constexpr ULONG PF_EACHPROCESSOR = 0x10;
 
 // Five little-endian unsigned 32-bit fields, stored as exactly these 20 bytes. Fields that other
 // threads read while the engine runs are accessed through std::atomic_ref.

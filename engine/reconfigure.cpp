@@ -1,7 +1,11 @@
 #include "engine/reconfigure.h"
 
 #include "engine/consumer.h"
+#include "engine/counters.h"
+#include "engine/engine_lock.h"
+#include "engine/memory_pool.h"
 #include "engine/period_reading.h"
+#include "engine/processor_history.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
@@ -15,6 +19,7 @@ namespace {
 void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
     std::fill(ring, ring + size, 0u);
     FilledSlots = 0; // zeros are no measurements
+    ClearProcessorHistory(size);
     if ((Parameters.Flags & PF_AVERAGE) && (newFlags & PF_AVERAGE))
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
 }
@@ -28,6 +33,7 @@ void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod, bool slow) {
         static_cast<float>(double(FullCount(newPeriod, slow)) / double(FullCount(Parameters.Period, slow)));
     for (ULONG i = 0; i < size; ++i)
         ring[i] = RescaleCount(ring[i], factor);
+    // The processors' rows hold loads, which a period's length does not change: they stay.
 }
 
 // Gives the window newEntries entries filled from the ring. The new window is taken before the

@@ -12,19 +12,6 @@ ULONG MeanCount(const ULONG* counts, ULONG counters) {
     return static_cast<ULONG>(sum / counters);
 }
 
-void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* fresh, ULONG newSize) {
-    const auto before = [oldSize](LONG position) { return position == 0 ? LONG(oldSize) - 1 : position - 1; };
-    LONG cursor = before(writePos);
-    for (LONG destination = LONG(newSize) - 2; destination >= 0; --destination) {
-        if (cursor == writePos) {
-            fresh[destination] = 0;
-        } else {
-            fresh[destination] = ring[cursor];
-            cursor = before(cursor);
-        }
-    }
-}
-
 void FillWindowFromRing(ULONG* window, ULONG entries, const ULONG* ring, ULONG ringSize, SHORT readPos) {
     LONG cursor = readPos;
     for (LONG entry = LONG(entries) - 1; entry >= 1; --entry) {

@@ -14,9 +14,25 @@ inline USHORT SlotBytes(ULONG slots) {
 ULONG MeanCount(const ULONG* counts, ULONG counters);
 
 // The resize copy: the newest completed samples of a ring of oldSize slots whose current slot is
-// writePos, in order, so that the newest lands at index newSize - 2 of fresh; slots below them 0.
-// The old current slot is dropped; fresh[newSize - 1] is left alone. newSize >= 2.
-void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* fresh, ULONG newSize);
+// writePos, in order, so that the newest lands at index newSize - 2 of fresh; slots below them
+// empty. The old current slot is dropped; fresh[newSize - 1] is left alone. newSize >= 2.
+template <typename Sample>
+void CopyNewest(const Sample* ring, ULONG oldSize, SHORT writePos, Sample* fresh, ULONG newSize, Sample empty) {
+    const auto before = [oldSize](LONG position) { return position == 0 ? LONG(oldSize) - 1 : position - 1; };
+    LONG cursor = before(writePos);
+    for (LONG destination = LONG(newSize) - 2; destination >= 0; --destination) {
+        if (cursor == writePos) {
+            fresh[destination] = empty;
+        } else {
+            fresh[destination] = ring[cursor];
+            cursor = before(cursor);
+        }
+    }
+}
+// The ring's: slots below the kept samples are 0.
+inline void CopyNewestSamples(const ULONG* ring, ULONG oldSize, SHORT writePos, ULONG* fresh, ULONG newSize) {
+    CopyNewest<ULONG>(ring, oldSize, writePos, fresh, newSize, 0);
+}
 
 // Fills window entries entries - 1 down to 1 from the ring, newest first, starting with the slot
 // before readPos and stepping back with wrap-around. Entry 0 is left alone.

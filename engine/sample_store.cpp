@@ -1,70 +1,20 @@
 #include "engine/sample_store.h"
 
-#include "diag/error_report.h"
-#include "diag/report_contexts.h"
-#include "engine/parameters.h"
-#include "engine/ring_ops.h"
 #include "engine/counters.h"
-#include "engine/sampler.h"
+#include "engine/engine_lock.h"
+#include "engine/memory_pool.h"
+#include "engine/parameters.h"
+#include "engine/processor_history.h"
+#include "engine/ring_ops.h"
 #include "engine/shared_value.h"
-#include "platform/os/dos.h"
 
 #include <algorithm>
-#include <cstring>
 
-PVOID MemoryPool;
 std::atomic<ULONG*> SampleRing;
 std::atomic<SHORT> WritePos;
 std::atomic<SHORT> ReadPos;
 ULONG* AverageWindow;
 ULONG FilledSlots;
-
-namespace {
-
-constexpr ULONG PAGE_SIZE = 4096;
-
-} // namespace
-
-void EnterEngineLock() {
-    DosEnterCritSec();
-}
-void LeaveEngineLock() {
-    DosExitCritSec();
-}
-
-void InitMemoryPool(USHORT pages) {
-    const ULONG size = ULONG(pages) * PAGE_SIZE;
-    if (DosAllocMem(&MemoryPool, size, PAG_READ | PAG_WRITE) != NO_ERROR)
-        FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_OUTOFMEMORY);
-    if (DosSubSetMem(MemoryPool, DOSSUB_INIT | DOSSUB_SPARSE_OBJ, size) != NO_ERROR)
-        FatalError(CONTEXT_INIT_MEMORY_POOL, ERR_BADRETURN);
-}
-
-void DeallocMemoryPool() {
-    if (DosFreeMem(MemoryPool) != NO_ERROR) FatalError(CONTEXT_DEALLOC_MEMORY_POOL, ERR_OUTOFMEMORY);
-    MemoryPool = nullptr;
-}
-
-PVOID PoolAlloc(USHORT bytes) {
-    PVOID block = nullptr;
-    DosSubAllocMem(MemoryPool, &block, bytes);
-    return block;
-}
-
-void PoolFree(PVOID block, USHORT bytes) {
-    DosSubFreeMem(MemoryPool, block, bytes);
-}
-
-void PoolExitRoutine(ULONG /*reason*/) {
-    // The sampler's threads may still run here (a fatal error during start-up ends the process
-    // while they do): none may touch the ring once it has gone with the pool.
-    EndSamplerThreads();
-    EnterEngineLock();
-    ReadPos = WritePos.load();
-    DeallocMemoryPool();
-    LeaveEngineLock();
-    DosExitList(EXLST_EXIT, nullptr);
-}
 
 // Runs before the engine's threads exist. The pool is fresh and the record's sizes are limited
 // (at most 1000 slots and 50 entries, 4200 bytes of 16384), so these allocations cannot fail.
@@ -81,11 +31,15 @@ void CreateSampleStore() {
         AverageWindow = static_cast<ULONG*>(PoolAlloc(SlotBytes(Parameters.AverageOver)));
         std::fill(AverageWindow, AverageWindow + Parameters.AverageOver, 0u);
     }
+    // A row for every processor number there may ever be: one that comes online later finds its
+    // row in place, and the timer never allocates.
+    CreateProcessorHistory(Processors.Slots(), size);
 }
 
 // Runs after the engine's threads have ended.
 void ReleaseSampleStore() {
     PoolFree(SampleRing.exchange(nullptr), SlotBytes(Parameters.BufferSize));
+    ReleaseProcessorHistory();
     if (Parameters.Flags & PF_AVERAGE) {
         PoolFree(AverageWindow, SlotBytes(Parameters.AverageOver));
         AverageWindow = nullptr;
@@ -101,10 +55,16 @@ void ResizeSampleRing(USHORT slots) {
     // Looked at again under the lock: another thread may have resized meanwhile.
     const ULONG oldSize = Parameters.BufferSize;
     auto* fresh = size == oldSize ? nullptr : static_cast<ULONG*>(PoolAlloc(SlotBytes(size)));
-    // A failed allocation leaves the ring as it was.
+    BYTE* freshHistory = fresh == nullptr ? nullptr : AllocProcessorHistory(size);
+    if (fresh != nullptr && freshHistory == nullptr) {
+        PoolFree(fresh, SlotBytes(size));
+        fresh = nullptr;
+    }
+    // A failed allocation leaves the ring and the processors' rows as they were.
     if (fresh != nullptr) {
         ULONG* old = SampleRing;
         CopyNewestSamples(old, oldSize, WritePos, fresh, size);
+        ReplaceProcessorHistory(freshHistory, oldSize, WritePos, size);
         PoolFree(old, SlotBytes(oldSize));
         SampleRing = fresh;
         StoreShared(Parameters.BufferSize, size);
@@ -129,15 +89,4 @@ ULONG QueryPeakCount() {
         if (ring[i] > result) result = ring[i];
     LeaveEngineLock();
     return result;
-}
-
-USHORT TakeRingForPaint(ULONG* slots, SHORT* writePos, ULONG* filled) {
-    EnterEngineLock();
-    const ULONG size = Parameters.BufferSize;
-    std::memcpy(slots, SampleRing.load(), size * sizeof(ULONG));
-    *writePos = WritePos;
-    if (filled != nullptr) *filled = FilledSlots;
-    ReadPos = WritePos.load();
-    LeaveEngineLock();
-    return static_cast<USHORT>(size);
 }

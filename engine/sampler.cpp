@@ -4,9 +4,12 @@
 #include "diag/report_contexts.h"
 #include "engine/consumer.h"
 #include "engine/counters.h"
+#include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
+#include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
+#include "engine/processor_history.h"
 #include "engine/ring_ops.h"
 #include "engine/sample_store.h"
 #include "engine/shared_value.h"
@@ -29,9 +32,22 @@ HEV PeriodRestarted;
 TID TimerThreadId;
 TID DisplayThreadId;
 
-// The closing period's readings, one per measuring processor; sized once for each table of
-// counters, so that the real-time timer allocates at its first close only.
+// The closing period's readings: one per measured processor, for the mean, and by processor
+// number, NO_READING where a processor measured nothing. Sized once for each table of counters,
+// so that the real-time timer allocates at its first close only.
 std::vector<ULONG> Readings;
+std::vector<ULONG> ReadingOf;
+constexpr ULONG NO_READING = ~0u;
+
+// Each processor's load in the closing period, into its row at position: its reading as a share
+// of what a fully idle period counts.
+void RecordProcessorLoads(SHORT position, ULONG full) {
+    const ULONG size = Parameters.BufferSize;
+    for (ULONG row = 0; row < HistoryRows; ++row) {
+        const bool measured = row < CounterSlots && ReadingOf[row] != NO_READING;
+        ProcessorHistory[row * size + position] = measured ? LoadByte(ReadingOf[row], full) : HISTORY_UNMEASURED;
+    }
+}
 
 ULONGLONG PeriodEnd() {
     return PeriodStart.load(std::memory_order_relaxed) + ULONGLONG(LoadShared(Parameters.Period)) * NS_PER_MS;
@@ -49,17 +65,22 @@ bool ClosePeriod(ULONGLONG now) {
     const ULONGLONG elapsed = now - PeriodStart.load(std::memory_order_relaxed);
     const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     const ULONG full = FullCount(period, slow); // each processor's load is 1 - reading / full
-    if (Readings.size() < CounterSlots) Readings.resize(CounterSlots);
+    if (Readings.size() < CounterSlots) {
+        Readings.resize(CounterSlots);
+        ReadingOf.resize(CounterSlots);
+    }
     ULONG measured = 0;
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         const ULONGLONG tally = counter.Tally.exchange(0, std::memory_order_relaxed);
         ULONG runTime = 0;
         const bool timed = !slow && TakeRunTime(counter, elapsed, period, &runTime);
+        ReadingOf[processor] = NO_READING;
         if (counter.State != COUNTER_MEASURING || (!slow && !timed)) continue;
         Readings[measured] =
             slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally) + JudgeOverdueSteps(counter, now), full)
                  : runTime;
+        ReadingOf[processor] = Readings[measured];
         ++measured;
     }
     ULONG* ring = SampleRing;
@@ -72,6 +93,7 @@ bool ClosePeriod(ULONGLONG now) {
         const double busy = 1.0 - double(ring[position]) / double(full);
         SampledInstants.store(InstantsToSample(busy, measured, period), std::memory_order_relaxed);
     }
+    RecordProcessorLoads(position, full);
     // A counter that joined during this period has measured part of it only: it counts from the
     // next one.
     for (ULONG processor = 0; processor < CounterSlots; ++processor)
@@ -177,4 +199,15 @@ void StopSampler() {
 
 void EndSamplerThreads() {
     KillSamplerThreads(false);
+}
+
+void PoolExitRoutine(ULONG /*reason*/) {
+    // The sampler's threads may still run here (a fatal error during start-up ends the process
+    // while they do): none may touch the ring once it has gone with the pool.
+    EndSamplerThreads();
+    EnterEngineLock();
+    ReadPos = WritePos.load();
+    DeallocMemoryPool();
+    LeaveEngineLock();
+    DosExitList(EXLST_EXIT, nullptr);
 }

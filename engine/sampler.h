@@ -22,6 +22,9 @@ void StopSampler();
 // (a fatal error at start-up) and the pool is about to be freed. The consumer is left: without
 // the timer it only touches slots still pending, and the caller marks those taken.
 void EndSamplerThreads();
+// The exit-list routine that StartSampler registers: ends the threads that still run, then frees
+// the memory pool, so that no thread touches the ring once it has gone with the pool.
+void PoolExitRoutine(ULONG reason);
 
 void TimerThread(ULONG unused);
 

@@ -1,5 +1,6 @@
 // The About dialog: product information and the manual recalibration of the full-idle count.
 #include "engine/consumer.h"
+#include "engine/engine_lock.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
 #include "engine/counters.h"

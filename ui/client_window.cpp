@@ -3,10 +3,12 @@
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
 #include "engine/consumer.h"
+#include "engine/engine_lock.h"
 #include "engine/parameters.h"
 #include "engine/reconfigure.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
+#include "engine/shared_value.h"
 #include "settings/dialog_position.h"
 #include "settings/profile.h"
 #include "ui/dialogs.h"
@@ -61,6 +63,14 @@ void OpenModeless(HWND client, HWND* dialog, PFNWP procedure, ULONG id, PVOID cr
     WinShowWindow(*dialog, TRUE);
 }
 
+// The view's switch, at once: only the flag changes, and the next paint draws the other view.
+void ToggleEachProcessor(HWND client) {
+    EnterEngineLock();
+    StoreShared(Parameters.Flags, Parameters.Flags ^ PF_EACHPROCESSOR);
+    LeaveEngineLock();
+    WinInvalidateRect(client, nullptr, TRUE);
+}
+
 MRESULT Command(HWND client, USHORT command) {
     // The dialogs read the handle during their creation, inside the calls below.
     HWND clientHandle = client;
@@ -75,6 +85,9 @@ MRESULT Command(HWND client, USHORT command) {
         // The live record from BufferSize on has the layout of the dialog's settings block.
         OpenModeless(client, &OptionsDlgWindow, OptionsDlgProc, IDD_OPTIONS, &Parameters.BufferSize,
                      OPTIONS_DIALOG_KEY);
+        break;
+    case IDM_EACHPROCESSOR:
+        ToggleEachProcessor(client);
         break;
     case IDM_COLOURS:
         OpenModeless(client, &ColoursDlgWindow, ColoursDlgProc, IDD_COLOURS, &clientHandle,
@@ -141,6 +154,8 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         return WinDefWindowProc(client, message, mp1, mp2);
     case WM_CONTEXTMENU:
         HideValueTip(client); // the menu takes the pointer
+        // Options may have switched the view since the menu was last shown.
+        WinCheckMenuItem(PopupMenu, IDM_EACHPROCESSOR, (Parameters.Flags & PF_EACHPROCESSOR) != 0);
         WinPopupMenu(client, client, PopupMenu, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), IDM_EXIT, POPUP_FLAGS);
         return MRFROMLONG(0);
     case UM_INITCOLOURS:

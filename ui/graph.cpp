@@ -1,15 +1,76 @@
 #include "ui/graph.h"
 
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
+#include "engine/processor_history.h"
 #include "engine/shared_value.h"
 #include "ui/client_window.h"
 #include "ui/logic/graph_points.h"
+#include "ui/logic/processor_bands.h"
 #include "ui/value_tip.h"
+
+#include <cstdint>
 
 LONG ForegroundColourIndex = 0;
 LONG BackgroundColourIndex = 0;
 PaintedRing LastPaint;
+
+namespace {
+
+// Each processor's history as a small graph in its band, at the columns the value under the
+// pointer reads; an unmeasured sample breaks the line.
+void PaintBandGraphs(HPS ps, const PaintedRing& ring, const RECTL& area, LONG width, LONG height) {
+    const LONG newest = ring.BufferSize - 2;
+    if (newest < 1) return;
+    for (ULONG processor = 0; processor < ring.Processors; ++processor) {
+        const RowRange band = BandRows(processor, ring.Processors, height);
+        const BYTE* row = &ring.Rows[std::size_t(processor) * ring.BufferSize];
+        bool joined = false;
+        for (LONG k = 0; k <= newest; ++k) {
+            const BYTE load = row[(ring.WritePos + 1 + k) % ring.BufferSize];
+            if (load == HISTORY_UNMEASURED) {
+                joined = false;
+                continue;
+            }
+            const POINTL point{area.xLeft + LONG((std::int64_t(k) * (width - 1) + newest / 2) / newest),
+                               area.yTop - 1 - LoadRow(load, band)};
+            if (joined)
+                GpiLine(ps, &point);
+            else
+                GpiMove(ps, &point);
+            joined = true;
+        }
+    }
+}
+
+// The heat strips, built as one picture of a byte per sample and row, which the window stretches
+// over the client area.
+void PaintHeatStrips(HPS ps, const PaintedRing& ring, const RECTL& area, LONG height) {
+    if (ring.BufferSize < 3) return;
+    const LONG background = GpiQueryRGBColor(ps, 0, BackgroundColourIndex);
+    const LONG line = GpiQueryRGBColor(ps, 0, ForegroundColourIndex);
+    if (background == CLR_ERROR || line == CLR_ERROR) return;
+    ULONG colours[256];
+    HeatColourTable(ULONG(background), ULONG(line), colours);
+    const LONG columns = ring.BufferSize - 1;
+    static std::vector<BYTE> bytes;
+    bytes.resize(std::size_t(columns) * height);
+    HeatStripBytes(ring.Rows.data(), ring.Processors, ring.BufferSize, ring.WritePos, height, bytes.data());
+    GpiDrawBits(ps, bytes.data(), columns, height, colours, 256, &area);
+}
+
+void PaintBands(HPS ps, const PaintedRing& ring, const RECTL& area) {
+    const LONG width = area.xRight - area.xLeft;
+    const LONG height = area.yTop - area.yBottom;
+    if (width <= 0 || height <= 0 || ring.Processors == 0) return;
+    if (BandsAreGraphs(ring.Processors, height))
+        PaintBandGraphs(ps, ring, area, width, height);
+    else
+        PaintHeatStrips(ps, ring, area, height);
+}
+
+} // namespace
 
 MRESULT PaintGraph(HWND client) {
     RECTL area;
@@ -24,10 +85,24 @@ MRESULT PaintGraph(HWND client) {
         POINTL points[MAX_RING_SLOTS];
         // The copy is taken, and every closed slot marked as taken, in one step under the lock:
         // a resize by the consumer can never shrink the ring under the loop below.
-        ring.BufferSize = TakeRingForPaint(ring.Slots, &ring.WritePos, &ring.Filled);
+        ring.EachProcessor = LoadShared(Parameters.Flags) & PF_EACHPROCESSOR;
+        if (ring.EachProcessor) {
+            // The rows are made only while the engine runs, before the paint ever sees them.
+            ring.Rows.resize(std::size_t(HistoryRows) * MAX_RING_SLOTS);
+            ring.BufferSize = TakeRingAndHistoryForPaint(ring.Slots, &ring.WritePos, &ring.Filled, ring.Rows.data(),
+                                                         &ring.Processors);
+        } else {
+            ring.BufferSize = TakeRingForPaint(ring.Slots, &ring.WritePos, &ring.Filled);
+        }
         ring.MaxCount = LoadShared(Parameters.MaxCount);
         ring.Period = LoadShared(Parameters.Period);
         ring.Client = area;
+        if (ring.EachProcessor) {
+            PaintBands(ps, ring, area);
+            WinEndPaint(ps);
+            RefreshValueTip(client);
+            return MRFROMLONG(0);
+        }
         const ULONG count = GraphPoints(ring.Slots, ring.BufferSize, ring.WritePos, area, XStep.load(),
                                         YScale.load(), points);
         const ULONG first = KeepDrawnPoints(points, count, ring.Filled, area);

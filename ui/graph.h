@@ -1,8 +1,11 @@
-// The graph: the polyline of the sample ring over a filled background, and its two colours.
+// The graph: the polyline of the sample ring over a filled background, or, in the view of each
+// processor, a band per processor; and the two colours.
 #pragma once
 
 #include "engine/sample_store.h"
 #include "platform/pm/pm.h"
+
+#include <vector>
 
 // Colour indices of the line and the background fill.
 extern LONG ForegroundColourIndex;
@@ -17,6 +20,11 @@ struct PaintedRing {
     ULONG MaxCount;
     ULONG Period;
     RECTL Client;
+    // The view of each processor: the processors' rows of BufferSize samples, copied only while
+    // the view is on.
+    bool EachProcessor;
+    ULONG Processors;
+    std::vector<BYTE> Rows;
 };
 extern PaintedRing LastPaint;
 

@@ -24,6 +24,7 @@ inline constexpr FlagBox FlagBoxes[] = {
     {IDC_SLOWCOUNT, PF_SLOWCOUNT},
     {IDC_AUTOSIZE, PF_AUTOSIZE},
     {IDC_AVERAGE, PF_AVERAGE},
+    {IDC_EACHPROCESSOR, PF_EACHPROCESSOR},
 };
 
 bool IsChecked(HWND dialog, USHORT id) {

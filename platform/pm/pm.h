@@ -260,6 +260,8 @@ ULONG WinQueryPresParam(HWND window, ULONG id1, ULONG id2, ULONG* idFound, ULONG
 HWND WinLoadMenu(HWND owner, HMODULE module, ULONG id);
 // x and y in the parent's coordinates; the chosen item comes back as WM_COMMAND to the owner.
 BOOL WinPopupMenu(HWND parent, HWND owner, HWND menu, LONG x, LONG y, LONG item, ULONG flags);
+// Shows a check mark beside the menu's item, or takes it away.
+BOOL WinCheckMenuItem(HWND menu, ULONG item, BOOL check);
 
 // Creates a dialog from its template; WM_INITDLG (mp2 = creationParameters) runs inside.
 HWND WinLoadDlg(HWND parent, HWND owner, PFNWP procedure, HMODULE module, ULONG id, PVOID creationParameters);
@@ -290,3 +292,10 @@ BOOL GpiMove(HPS presentationSpace, const POINTL* point);
 LONG GpiLine(HPS presentationSpace, const POINTL* point);
 // The index of the default colour table nearest to an RGB value.
 LONG GpiQueryColorIndex(HPS presentationSpace, ULONG options, LONG rgb);
+// The RGB value (red in bits 16 to 23) of a colour index; CLR_ERROR for an index outside the table.
+LONG GpiQueryRGBColor(HPS presentationSpace, ULONG options, LONG colour);
+// Draws a picture of columns x rows pixels, the top row first, each pixel a byte that indexes
+// colours (RGB, red in bits 16 to 23), stretched to the target rectangle without smoothing: a
+// whole picture in one call where rectangles would take thousands.
+BOOL GpiDrawBits(HPS presentationSpace, const BYTE* pixels, LONG columns, LONG rows, const ULONG* colours,
+                 ULONG colourCount, const RECTL* target);

@@ -1,5 +1,6 @@
 // The consumer's drain (calibration, averaging, the wrap of WritePos) and ComputeScaling.
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The counters follow the processors: through the processor seam, a machine of 300 processors
 // whose processors go offline, come back and join.
 #include "engine/counters.h"
+#include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
 #include "engine/period_reading.h"
 #include "engine/sampler.h"

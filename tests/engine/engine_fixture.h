@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/counters.h"
+#include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
+#include "engine/processor_history.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
 #include "platform/os/dos.h"
@@ -75,7 +77,11 @@ inline void MakeStore(const ParametersRecord& record) {
     ReadPos = 0;
     PeriodStart = 0;
     MakeCounters(1);
+    // The processors' rows follow the test's table of counters, not the machine.
+    const ProcessorServices platform = Processors;
+    Processors.Slots = [] { return TestProcessorSlots; };
     CreateSampleStore();
+    Processors = platform;
 }
 
 // Returns the store's blocks with checked frees; false when the pool refused one (a block that
@@ -85,6 +91,7 @@ inline bool DropStore() {
     if (Parameters.Flags & PF_AVERAGE)
         ok &= DosSubFreeMem(MemoryPool, AverageWindow, Parameters.AverageOver * 4) == NO_ERROR;
     AverageWindow = nullptr;
+    ReleaseProcessorHistory();
     DeallocMemoryPool();
     return ok;
 }

@@ -98,7 +98,7 @@ TEST_F(ParametersTest, RestoreRepairsWhatItReads) {
 TEST_F(ParametersTest, SaveWritesTheTwentyBytesThatRestoreReadsBack) {
     HINI profile = PrfOpenProfile(0, "SAVE.INI");
     ASSERT_NE(profile, nullptr);
-    const ParametersRecord saved{123456, 640, 100, 7, PF_AUTOSIZE | PF_AVERAGE | 0x100};
+    const ParametersRecord saved{123456, 640, 100, 7, PF_AUTOSIZE | PF_AVERAGE | PF_EACHPROCESSOR | 0x100};
     Parameters = saved;
     SaveParameters(profile);
     BYTE stored[32];

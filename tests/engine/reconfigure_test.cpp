@@ -2,6 +2,7 @@
 #include "engine/consumer.h"
 #include "engine/idle_sampling.h"
 #include "engine/period_reading.h"
+#include "engine/memory_pool.h"
 #include "engine/reconfigure.h"
 #include "engine/scale_math.h"
 #include "tests/engine/engine_fixture.h"

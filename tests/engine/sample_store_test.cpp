@@ -1,4 +1,7 @@
 // The sample store: creation, resizing, the peak query, the timer's step and the paint's copy.
+#include "engine/engine_lock.h"
+#include "engine/memory_pool.h"
+#include "engine/paint_handover.h"
 #include "engine/sample_store.h"
 #include "tests/engine/engine_fixture.h"
 

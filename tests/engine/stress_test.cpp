@@ -1,6 +1,7 @@
 // The running engine at a 1 ms period while another thread reconfigures, resizes and recalibrates
 // at random and the paint copies the ring; afterwards every invariant of the store holds.
 #include "engine/consumer.h"
+#include "engine/paint_handover.h"
 #include "engine/reconfigure.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"

@@ -7,6 +7,8 @@
 // 4000 bytes of a 999- or 1000-slot ring (ring at 6976, window at 2856), and auto size stopped
 // following the width.
 #include "engine/consumer.h"
+#include "engine/memory_pool.h"
+#include "engine/paint_handover.h"
 #include "engine/reconfigure.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"

@@ -101,6 +101,27 @@ TEST_F(Painting, DrawingThroughGetPsDuringPaintLandsOnTheSamePicture) {
     EXPECT_EQ(pmtest::PixelAt(image, 5, height - 6), qRgb(255, 255, 255));
 }
 
+TEST_F(Painting, BitsStretchOverTheirRectangleTopRowFirstWithHardEdges) {
+    Drawing = [](HPS ps) {
+        // Two rows of two pixels: red, green on top; blue, red below; into 20 x 20 at the corner.
+        const BYTE pixels[] = {0, 1, 2, 0};
+        const ULONG colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+        const RECTL target{0, 0, 20, 20};
+        EXPECT_TRUE(GpiDrawBits(ps, pixels, 2, 2, colours, 3, &target));
+    };
+    const QImage image = pmtest::Grab(client);
+    struct Case {
+        int x, y;
+        QRgb colour;
+    } cases[] = {
+        {0, 19, qRgb(255, 0, 0)}, {9, 10, qRgb(255, 0, 0)},  {10, 10, qRgb(0, 255, 0)}, {19, 19, qRgb(0, 255, 0)},
+        {0, 0, qRgb(0, 0, 255)},  {9, 9, qRgb(0, 0, 255)},   {10, 9, qRgb(255, 0, 0)},  {19, 0, qRgb(255, 0, 0)},
+        {20, 0, qRgb(255, 255, 255)}, {0, 20, qRgb(255, 255, 255)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pmtest::PixelAt(image, c.x, c.y), c.colour) << c.x << ", " << c.y;
+}
+
 TEST(ColourTable, NearestIndexOfAnRgbValue) {
     const struct {
         ULONG rgb;

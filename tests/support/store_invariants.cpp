@@ -1,5 +1,7 @@
 #include "tests/support/store_invariants.h"
 
+#include "engine/engine_lock.h"
+#include "engine/memory_pool.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
 #include "platform/os/dos.h"

@@ -2,6 +2,7 @@
 // title bar, dialog bookkeeping, closing, and a restart that brings back place and colours.
 #include "diag/report_contexts.h"
 #include "engine/consumer.h"
+#include "engine/engine_lock.h"
 #include "engine/parameters.h"
 #include "engine/sample_store.h"
 #include "platform/pm/qt/pm_testing.h"

@@ -207,6 +207,31 @@ TEST_F(OptionsDialogTest, ApplyBuildsTheFlagsAndClampsAverageOverInTheBlockOnly)
     }
 }
 
+// The view's bit goes out as its box shows it: kept when it was on, never set when it was off,
+// and switched by its box.
+TEST_F(OptionsDialogTest, ApplyKeepsTheEachProcessorBitAsItsBoxShowsIt) {
+    struct Case {
+        ULONG live;
+        bool click, checked;
+        ULONG sent;
+    } cases[] = {
+        {PF_EACHPROCESSOR | PF_SLOWCOUNT, false, true, PF_EACHPROCESSOR | PF_SLOWCOUNT},
+        {PF_SLOWCOUNT, false, false, PF_SLOWCOUNT},
+        {PF_SLOWCOUNT, true, true, PF_EACHPROCESSOR | PF_SLOWCOUNT},
+        {PF_EACHPROCESSOR, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        OwnerEvents.clear();
+        Open({100, 1000, 3, c.live});
+        EXPECT_EQ(Checked(IDC_EACHPROCESSOR), (c.live & PF_EACHPROCESSOR) != 0) << c.live;
+        if (c.click) Check(IDC_EACHPROCESSOR, c.checked);
+        Command(IDC_APPLY);
+        ASSERT_EQ(OwnerEvents.size(), 1u) << c.live;
+        EXPECT_EQ(OwnerEvents[0].block.Flags, c.sent) << c.live << " clicked " << c.click;
+        WinDestroyWindow(dialog_);
+    }
+}
+
 TEST_F(OptionsDialogTest, AverageOverOfAGreyFieldIsStillSent) {
     Open({100, 1000, 3, 0});
     WinSetDlgItemText(dialog_, IDC_AVERAGEOVER, "12");

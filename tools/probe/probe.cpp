@@ -1,6 +1,9 @@
 // tarvo-probe: runs the real sampling engine without a display and prints one line per closed
-// period, "elapsed_ms count max_count load_pct", for benches and for a look at the engine alone.
+// period, "elapsed_ms count max_count load_pct" (with --each, each processor's load after it), for
+// benches and for a look at the engine alone.
+#include "engine/paint_handover.h"
 #include "engine/parameters.h"
+#include "engine/processor_history.h"
 #include "engine/reconfigure.h"
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
@@ -20,6 +23,7 @@
 #include <signal.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,18 +31,21 @@ struct Options {
     ULONG period = 1000;
     ULONG seconds = 0; // 0: until SIGINT or SIGTERM
     bool slow = false;
+    bool each = false;
     ULONG thenPeriod = 0; // 0: the period never changes
     ULONG after = 0;      // seconds before the change
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fputs("Usage: tarvo-probe [--period MS] [--seconds S] [--slow] [--then-period MS --after S]\n"
+    std::fputs("Usage: tarvo-probe [--period MS] [--seconds S] [--slow] [--each] [--then-period MS --after S]\n"
                "Runs the sampling engine without a window and prints one line per closed period:\n"
                "  elapsed_ms count max_count load_pct\n"
                "where load_pct = 100 * (1 - count / max_count).\n"
                "  --period MS   sampling period, 1 to 60000 ms (default 1000)\n"
                "  --seconds S   stop after S seconds (default 0: run until SIGINT or SIGTERM)\n"
                "  --slow        slow counting (the counters sample idle instants on a 2 ms grid)\n"
+               "  --each        each processor's load in percent after the mean, on the same line,\n"
+               "                processor 0 first; \"-\" where a processor was not measured\n"
                "  --then-period MS  after --after S seconds, apply the settings again with this\n"
                "                period, as OK in the Options dialog does (the same period: an unchanged\n"
                "                OK); a line \"# applied\" marks the moment\n",
@@ -63,6 +70,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return 1;
+        } else if (arg == "--each") {
+            options->each = true;
         } else if (arg == "--slow") {
             options->slow = true;
         } else if (arg == "--period") {
@@ -177,6 +186,8 @@ int main(int argc, char** argv) {
     const auto applyAt = start + std::chrono::seconds(options.after);
     bool applyPending = options.thenPeriod != 0;
     static ULONG slots[MAX_RING_SLOTS];
+    std::vector<BYTE> rows(std::size_t(HistoryRows) * MAX_RING_SLOTS);
+    ULONG processors = 0;
     SHORT lastWritePos = 0;
     for (;;) {
         std::unique_lock lock(WakeMutex);
@@ -201,7 +212,10 @@ int main(int argc, char** argv) {
         lock.unlock();
 
         SHORT writePos = 0;
-        const USHORT size = TakeRingForPaint(slots, &writePos);
+        ULONG filled = 0;
+        const USHORT size = options.each
+                                ? TakeRingAndHistoryForPaint(slots, &writePos, &filled, rows.data(), &processors)
+                                : TakeRingForPaint(slots, &writePos);
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const ULONG maxCount = std::atomic_ref(Parameters.MaxCount).load();
@@ -210,7 +224,15 @@ int main(int argc, char** argv) {
         for (SHORT pos = lastWritePos; pos != writePos; pos = static_cast<SHORT>((pos + 1) % size)) {
             const ULONG count = slots[pos];
             const double load = maxCount == 0 ? 0.0 : 100.0 * (1.0 - double(count) / double(maxCount));
-            std::printf("%lld %u %u %.2f\n", static_cast<long long>(elapsed.count()), count, maxCount, load);
+            std::printf("%lld %u %u %.2f", static_cast<long long>(elapsed.count()), count, maxCount, load);
+            for (ULONG processor = 0; options.each && processor < processors; ++processor) {
+                const BYTE sample = rows[std::size_t(processor) * size + pos];
+                if (sample == HISTORY_UNMEASURED)
+                    std::printf(" -");
+                else
+                    std::printf(" %.1f", 100.0 * sample / LOAD_FULL);
+            }
+            std::printf("\n");
         }
         std::fflush(stdout);
         lastWritePos = writePos;

@@ -8,6 +8,7 @@ inline constexpr USHORT IDM_ABOUT = 257;
 inline constexpr USHORT IDM_EXIT = 258;
 inline constexpr USHORT IDM_OPTIONS = 261;
 inline constexpr USHORT IDM_COLOURS = 262;
+inline constexpr USHORT IDM_EACHPROCESSOR = 263;
 
 inline constexpr USHORT IDD_OPTIONS = 400;
 inline constexpr USHORT IDD_COLOURS = 401;
@@ -19,6 +20,7 @@ inline constexpr USHORT IDC_SLOWCOUNT = 301;
 inline constexpr USHORT IDC_AUTOSIZE = 302;
 inline constexpr USHORT IDC_AVERAGE = 303;
 inline constexpr USHORT IDC_APPLY = 304;
+inline constexpr USHORT IDC_EACHPROCESSOR = 305;
 inline constexpr USHORT IDC_PERIOD = 320;
 inline constexpr USHORT IDC_AVERAGEOVER = 321;
 inline constexpr USHORT IDC_SECONDS = 322;

@@ -8,6 +8,7 @@ namespace {
 const MenuItemTemplate PopupItems[] = {
     {IDM_COLOURS, "~Change colours", MIS_TEXT},
     {IDM_OPTIONS, "Change ~Options", MIS_TEXT},
+    {IDM_EACHPROCESSOR, "~Each processor", MIS_TEXT},
     {IDM_ABOUT, "~About", MIS_TEXT},
     {IDM_EXIT, "E~xit", MIS_TEXT},
 };

@@ -59,3 +59,13 @@ BOOL WinPopupMenu(HWND parent, HWND owner, HWND menu, LONG x, LONG y, LONG item,
     if (under != nullptr) qmenu->setActiveAction(under);
     return TRUE;
 }
+
+BOOL WinCheckMenuItem(HWND menu, ULONG item, BOOL check) {
+    const Window* record = FindWindow(menu);
+    if (record == nullptr || record->kind != WindowKind::Menu) return FALSE;
+    QAction* action = ActionWithId(static_cast<QMenu*>(record->widget.data()), LONG(item));
+    if (action == nullptr) return FALSE;
+    action->setCheckable(true);
+    action->setChecked(check);
+    return TRUE;
+}

@@ -4,6 +4,7 @@
 #include "platform/pm/qt/coordinates.h"
 #include "platform/pm/qt/window_table.h"
 
+#include <QImage>
 #include <QPicture>
 #include <map>
 #include <memory>
@@ -185,4 +186,29 @@ LONG GpiLine(HPS ps, const POINTL* point) {
     ps->run.append(to);
     ps->current = to;
     return 1; // GPI_OK
+}
+
+LONG GpiQueryRGBColor(HPS ps, ULONG /*options*/, LONG colour) {
+    QColor rgb;
+    if (ps == nullptr || !ColourOfIndex(colour, &rgb)) return CLR_ERROR;
+    return LONG(RgbOf(rgb));
+}
+
+BOOL GpiDrawBits(HPS ps, const BYTE* pixels, LONG columns, LONG rows, const ULONG* colours, ULONG colourCount,
+                 const RECTL* target) {
+    if (ps == nullptr || pixels == nullptr || colours == nullptr || target == nullptr || columns <= 0 || rows <= 0 ||
+        colourCount == 0 || colourCount > 256)
+        return FALSE;
+    FlushLines(ps);
+    // The pixels are drawn where they are, without a copy; the painter converts them span by span.
+    QImage image(pixels, columns, rows, columns, QImage::Format_Indexed8);
+    QList<QRgb> table(colourCount);
+    for (ULONG i = 0; i < colourCount; ++i)
+        table[i] = 0xFF000000u | colours[i];
+    image.setColorTable(table);
+    const bool smooth = ps->painter->testRenderHint(QPainter::SmoothPixmapTransform);
+    ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    ps->painter->drawImage(QtRectOf(*target, ps->height), image);
+    ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    return TRUE;
 }
