@@ -33,6 +33,9 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A test stopped from outside (a timeout, Ctrl+C) still ends what it started.
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
 
 fail() {
   echo "FAIL: $*" >&2

@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -66,7 +67,17 @@ void ClientWidget::dropEvent(QDropEvent* event) {
 void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
     // Moves with a button held reach here from outside the window too; those are no hovering.
     if (!rect().contains(event->position().toPoint())) return;
-    const POINTL point = PointlOf(event->position().toPoint(), height());
+    ReportPointer(event->position().toPoint());
+}
+
+void ClientWidget::enterEvent(QEnterEvent* event) {
+    // A pointer that comes back to the spot where it left brings no move (Qt drops a move to the
+    // last known position), so the entry itself is reported as one.
+    if (rect().contains(event->position().toPoint())) ReportPointer(event->position().toPoint());
+}
+
+void ClientWidget::ReportPointer(const QPoint& position) {
+    const POINTL point = PointlOf(position, height());
     WinSendMsg(HandleOfWidget(this), WM_MOUSEMOVE, MPFROM2SHORT(USHORT(point.x), USHORT(point.y)), MPVOID());
 }
 

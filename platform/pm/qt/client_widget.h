@@ -19,6 +19,11 @@ class ClientWidget : public QWidget {
     void dropEvent(QDropEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+  private:
+    // A hovering pointer at a position in the widget, as WM_MOUSEMOVE.
+    void ReportPointer(const QPoint& position);
 };
 
 } // namespace pmqt

@@ -1,0 +1,90 @@
+# The view of each processor on the real meter: with one processor kept fully busy, its band reads
+# busy and processor 0's idle; the view is switched by the menu item, then by the Options box, and
+# is still on after a restart. The tip under the pointer names the processor it reads.
+# Usage: each_processor_e2e.sh TARVO ERRORPIPE LOADGEN
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+LOADGEN=$3
+[ "$(nproc)" -ge 2 ] || { echo "skipped: one processor"; exit 77; }
+# Every wait below ends by this time, well inside the test's timeout; the load ends with it, so
+# that it cannot outlive a run that is stopped from outside without a chance to clean up.
+BUDGET=150
+DEADLINE=$((SECONDS + BUDGET))
+start_x
+idle_at_start=$(idle_percent 1)
+if [ "$idle_at_start" -lt 50 ]; then
+  echo "skipped: the machine was $idle_at_start % idle; a band of an idle processor needs idle time"
+  exit 77
+fi
+start_meter
+find_window
+find_client_area
+x=$CLIENT_X y=$CLIENT_Y w=$CLIENT_W h=$CLIENT_H
+"$LOADGEN" --cpus 1 --duty 100 --seconds "$BUDGET" >/dev/null &
+PIDS+=($!)
+
+TIP_NAME=' ago$|—$'
+# The tip's text at the newest sample of row $1 of the client area: the pointer comes in from
+# outside, so that the meter sees it enter; empty when no tip shows within 5 s.
+tip_at_row() {
+  local tip
+  xdotool mousemove 0 0
+  sleep 0.2
+  xdotool mousemove $((x + w - 2)) $((y + $1))
+  tip=$(await_window 5 "$TIP_NAME") && xdotool getwindowname "$tip"
+}
+# Waits, bounded by the deadline, until the tip at row $1 matches the pattern $2; the last text
+# lands in TIP.
+await_tip() {
+  TIP="(no tip)"
+  while [ "$SECONDS" -lt "$DEADLINE" ]; do
+    TIP=$(tip_at_row "$1")
+    [ -n "$TIP" ] || TIP="(no tip)"
+    [[ "$TIP" =~ $2 ]] && return 0
+    sleep 0.5
+  done
+  import -window root "$WORK/failed.png" 2>/dev/null && cp "$WORK/failed.png" "${TMPDIR:-/tmp}/each_processor_e2e_failed.png"
+  return 1
+}
+# The view is on: band 1 (the lower half) reads processor 1 busy, band 0 processor 0 idle.
+expect_bands() {
+  await_tip $((h * 3 / 4)) '^cpu 1 · (9[0-9]|100) % · ' || fail "$1: band 1 reads '$TIP', expected processor 1 busy"
+  echo "$1: lower band: $TIP"
+  await_tip $((h / 4)) '^cpu 0 · [0-2]?[0-9] % · ' || fail "$1: band 0 reads '$TIP', expected processor 0 idle"
+  echo "$1: upper band: $TIP"
+}
+expect_mean() {
+  await_tip $((h / 2)) '^[0-9]+ % · ' || fail "$1: the tip reads '$TIP', expected the mean"
+  echo "$1: $TIP"
+}
+choose_from_menu() {
+  xdotool mousemove 0 0
+  xdotool windowfocus --sync "$WINDOW"
+  xdotool key shift+F10
+  sleep 1
+  xdotool key "$1"
+}
+
+expect_mean "at start"
+choose_from_menu e
+expect_bands "switched on by the menu"
+choose_from_menu e
+expect_mean "switched off by the menu"
+
+# Options: "Each processor" is the last tab stop, eleven after OK, where the focus starts.
+choose_from_menu o
+find_dialog "Tarvo Options"
+xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
+wait_gone "Tarvo Options"
+expect_bands "switched on in Options"
+
+choose_from_menu x
+expect_meter_status 1 "after Exit"
+read_parameters
+flags=$((16#${RECORD:32:2}))
+echo "stored flags: $flags"
+(( flags & 16 )) || fail "the Each processor bit is not stored (flags $flags)"
+start_meter
+find_window
+expect_bands "after a restart"
+echo PASS
