@@ -166,14 +166,23 @@ wait_gone() {
   fail "$1 is still open"
 }
 
+# The number of the meter's visible windows other than the tip of the value under the pointer,
+# which comes and goes with the pointer.
+meter_windows() {
+  local id
+  search_windows --onlyvisible --class '^tarvo$' | while read -r id; do
+    [[ "$(xdotool getwindowname "$id" 2>/dev/null)" =~ \ ago$|^—$ ]] || echo "$id"
+  done | wc -l
+}
+
 # Opens the pop-up menu with a right click at $1 $2 in the graph and waits, bounded, until it shows
 # (one more visible window of the meter's).
 open_menu() {
   local before i
-  before=$(search_windows --onlyvisible --class '^tarvo$' | wc -l)
+  before=$(meter_windows)
   xdotool mousemove --window "$WINDOW" "$1" "$2" click 3
   for i in $(seq 200); do
-    [ "$(search_windows --onlyvisible --class '^tarvo$' | wc -l)" -gt "$before" ] && return 0
+    [ "$(meter_windows)" -gt "$before" ] && return 0
     sleep 0.1
   done
   fail "the pop-up menu did not open"
