@@ -41,5 +41,7 @@ $expected"
 [ ! -s "$WORK/tarvo.log" ] || fail "the meter printed: $(cat "$WORK/tarvo.log")"
 grep -q '^MainWin=' "$XDG_CONFIG_HOME/tarvo/USER.INI" || fail "the window's state was not stored"
 
-"$WINDOWS_TEST" || fail "the meter's windows on Wayland"
+# Mesa's EGL driver, which Qt's Wayland plugin starts, keeps an allocation it never frees; only a
+# full unwind reaches past the driver (unloaded by then) to the name the suppression matches.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" "$WINDOWS_TEST" || fail "the meter's windows on Wayland"
 echo PASS

@@ -96,12 +96,12 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     EXPECT_EQ(InState(COUNTER_JOINING), Range(0, 299));
     RestartPeriod();
     EXPECT_EQ(InState(COUNTER_MEASURING), Range(0, 299)) << "a restart begins a whole period for all";
-    // Every one of them is in the mean: processors past 256 too. (The live counters go on
-    // sampling meanwhile, more so on a busy machine.)
+    // Every one of them is in the mean: processors past 256 too, which left out would read 207.
+    // (The live counters go on sampling meanwhile, more so on a busy machine: 228 was seen.)
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, processor < 150 ? 0 : 500, 500);
     CloseOnTheTestsClock();
-    EXPECT_NEAR(Ring()[0], 250, 20);
+    EXPECT_NEAR(Ring()[0], 250, 35);
     // Half busy over 300 processors: the mean's 1112 instants are 4 for each.
     EXPECT_EQ(SampledInstants, 4u);
     for (ULONG processor = 0; processor < 300; ++processor)
