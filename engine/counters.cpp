@@ -138,12 +138,12 @@ bool EndCounters() {
     // Together: each wait is what is left of the one bound.
     const ULONGLONG deadline = DosQueryMonotonicTime() + ULONGLONG(COUNTER_END_WAIT_MS) * 1'000'000u;
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
-        if (Counters[processor].State != COUNTER_ENDING) continue;
+        EnterEngineLock();
+        const TID thread = Counters[processor].State == COUNTER_ENDING ? Counters[processor].Thread : 0;
+        LeaveEngineLock();
+        if (thread == 0) continue;
         const ULONGLONG now = DosQueryMonotonicTime();
         const ULONG left = now < deadline ? static_cast<ULONG>((deadline - now + 999'999u) / 1'000'000u) : 0;
-        EnterEngineLock();
-        const TID thread = Counters[processor].Thread;
-        LeaveEngineLock();
         if (DosWaitThread(thread, left) == ERROR_TIMEOUT) continue;
         EnterEngineLock();
         Counters[processor].Thread = 0;
