@@ -57,7 +57,10 @@ void DisplayThread(ULONG client) {
     bool followed = true;
     bool runTimeReported = false;
     for (;;) {
-        DosWaitEventSem(TimingSemaphore, SEM_INDEFINITE_WAIT);
+        // A semaphore that is not there (the start failed, and the process is ending) would make
+        // every wait return at once: the consumer ends instead of spinning, and starts no counters
+        // that the exit routine has ended.
+        if (DosWaitEventSem(TimingSemaphore, SEM_INDEFINITE_WAIT) == ERROR_INVALID_HANDLE) return;
         DrainClosedSlots(client);
         EnterEngineLock();
         const bool ok = FollowProcessors();

@@ -1,5 +1,6 @@
 #include "engine/counters.h"
 
+#include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
 #include "engine/parameters.h"
 #include "engine/period_reading.h"
@@ -16,7 +17,10 @@ LiveCounter* Counters;
 ULONG CounterSlots;
 std::atomic<ULONG> SampledInstants;
 std::atomic<bool> RunTimeFault;
-ProcessorServices Processors{DosQueryProcessorSlots, DosQueryProcessors, DosSetThreadAffinity, DosQueryThreadTime};
+ProcessorServices Processors{
+    DosQueryProcessorSlots, DosQueryProcessors,  DosSetThreadAffinity,
+    DosQueryThreadTime,     DosQueryThreadClock, DosQueryThreadAffinity,
+};
 
 namespace {
 
@@ -25,32 +29,60 @@ constexpr ULONG COUNTER_STACK_SIZE = 16384;
 // The processors the meter may run on, as last queried; sized with the table.
 std::vector<ULONG> Online;
 
+// Asks the counter to end; it keeps its place until EndedCounter sees it gone.
+bool EndCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    const bool ok = DosEndThread(counter.Thread) == NO_ERROR;
+    counter.State = ok ? COUNTER_ENDING : COUNTER_ABSENT;
+    if (!ok) counter.Thread = 0;
+    return ok;
+}
+
+// Whether a counter asked to end has ended, waiting up to timeoutMs; an ended one leaves its
+// processor's place free.
+bool EndedCounter(ULONG processor, ULONG timeoutMs) {
+    LiveCounter& counter = Counters[processor];
+    if (DosWaitThread(counter.Thread, timeoutMs) == ERROR_TIMEOUT) return false;
+    counter.Thread = 0;
+    counter.State = COUNTER_ABSENT;
+    return true;
+}
+
 bool StartCounter(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     counter.Tally.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
     TID thread = 0;
     if (DosCreateThread(&thread, CounterThread, processor, 0, COUNTER_STACK_SIZE) != NO_ERROR) return false;
-    bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
-    if (Processors.Bind(thread, processor) != NO_ERROR) {
-        // Most often the processor went offline again meanwhile: tried again at the next period.
-        DosKillThread(thread);
-        return ok;
-    }
     counter.Thread = thread;
     counter.State = COUNTER_JOINING;
     // Measured from the next close or restart, which takes its first run time.
     counter.RunTimeAtStart = UNREAD_RUN_TIME;
-    ok &= DosQueryThreadClock(thread, &counter.Clock) == NO_ERROR;
+    bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
+    // A counter that cannot be bound (most often its processor went offline again meanwhile) would
+    // share another processor; one without its clock would read some other clock (0 is the wall
+    // clock's). Either ends, and the processor is tried again at the next call.
+    if (Processors.Bind(thread, processor) != NO_ERROR) {
+        EndCounter(processor);
+        return ok;
+    }
+    if (Processors.Clock(thread, &counter.Clock) != NO_ERROR) {
+        EndCounter(processor);
+        return false;
+    }
     return ok;
 }
 
-bool EndCounter(ULONG processor) {
+// A counter whose mask another program rewrote (taskset -a -p gives every thread of the process
+// the new set) runs unbound, and would read some free processor's idleness as its own: bound
+// again, and measured from the next whole period. One that cannot be bound again ends.
+bool KeepBound(ULONG processor) {
     LiveCounter& counter = Counters[processor];
-    const bool ok = DosKillThread(counter.Thread) == NO_ERROR;
-    counter.Thread = 0;
-    counter.State = COUNTER_ABSENT;
-    return ok;
+    ULONG bound = processor;
+    if (Processors.BoundTo(counter.Thread, &bound) != NO_ERROR || bound == processor) return true;
+    if (Processors.Bind(counter.Thread, processor) != NO_ERROR) return EndCounter(processor);
+    counter.State = COUNTER_JOINING;
+    return true;
 }
 
 } // namespace
@@ -63,7 +95,12 @@ void CreateCounterTable() {
 }
 
 void ReleaseCounterTable() {
-    delete[] Counters;
+    bool abandoned = false;
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        abandoned |= Counters[processor].State == COUNTER_ENDING;
+    // A counter that has not ended yet may still write to its entry: the table stays with it, a few
+    // cache lines until the process ends.
+    if (!abandoned) delete[] Counters;
     Counters = nullptr;
     CounterSlots = 0;
     Online.clear();
@@ -78,17 +115,41 @@ bool FollowProcessors() {
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         const bool wanted = next < count && Online[next] == processor;
         if (wanted) ++next;
-        const bool running = Counters[processor].State != COUNTER_ABSENT;
-        if (wanted && !running) ok &= StartCounter(processor);
-        if (!wanted && running) ok &= EndCounter(processor);
+        const CounterState state = Counters[processor].State;
+        if (state == COUNTER_ENDING) {
+            if (wanted && EndedCounter(processor, 0)) ok &= StartCounter(processor);
+        } else if (state == COUNTER_ABSENT) {
+            if (wanted) ok &= StartCounter(processor);
+        } else {
+            ok &= wanted ? KeepBound(processor) : EndCounter(processor);
+        }
     }
     return ok;
 }
 
 bool EndCounters() {
     bool ok = true;
-    for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        if (Counters[processor].State != COUNTER_ABSENT) ok &= EndCounter(processor);
+    EnterEngineLock();
+    for (ULONG processor = 0; processor < CounterSlots; ++processor) {
+        const CounterState state = Counters[processor].State;
+        if (state == COUNTER_JOINING || state == COUNTER_MEASURING) ok &= EndCounter(processor);
+    }
+    LeaveEngineLock();
+    // Together: each wait is what is left of the one bound.
+    const ULONGLONG deadline = DosQueryMonotonicTime() + ULONGLONG(COUNTER_END_WAIT_MS) * 1'000'000u;
+    for (ULONG processor = 0; processor < CounterSlots; ++processor) {
+        EnterEngineLock();
+        const TID thread = Counters[processor].State == COUNTER_ENDING ? Counters[processor].Thread : 0;
+        LeaveEngineLock();
+        if (thread == 0) continue;
+        const ULONGLONG now = DosQueryMonotonicTime();
+        const ULONG left = now < deadline ? static_cast<ULONG>((deadline - now + 999'999u) / 1'000'000u) : 0;
+        if (DosWaitThread(thread, left) == ERROR_TIMEOUT) continue;
+        EnterEngineLock();
+        Counters[processor].Thread = 0;
+        Counters[processor].State = COUNTER_ABSENT;
+        LeaveEngineLock();
+    }
     return ok;
 }
 
@@ -120,14 +181,15 @@ void RestartCounters() {
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         counter.Tally.store(0, std::memory_order_relaxed);
-        if (counter.State == COUNTER_ABSENT) continue;
+        if (counter.State != COUNTER_JOINING && counter.State != COUNTER_MEASURING) continue;
         counter.RunTimeAtStart = ReadRunTime(counter);
         if (counter.State == COUNTER_JOINING) counter.State = COUNTER_MEASURING;
     }
 }
 
 bool TakeRunTime(LiveCounter& counter, ULONGLONG elapsedNs, ULONG periodMs, ULONG* count) {
-    if (counter.State == COUNTER_ABSENT) return false;
+    // An ending counter's clock goes with its thread: no fault.
+    if (counter.State != COUNTER_JOINING && counter.State != COUNTER_MEASURING) return false;
     const ULONGLONG start = counter.RunTimeAtStart;
     const ULONGLONG end = ReadRunTime(counter);
     counter.RunTimeAtStart = end;
@@ -138,11 +200,44 @@ bool TakeRunTime(LiveCounter& counter, ULONGLONG elapsedNs, ULONG periodMs, ULON
     return counter.State == COUNTER_MEASURING && RunTimeCount(start, end, elapsedNs, periodMs, count);
 }
 
-ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step) {
-    ULONGLONG first = counter.UnjudgedStep.load(std::memory_order_relaxed);
-    while (first < step && !counter.UnjudgedStep.compare_exchange_weak(first, step, std::memory_order_relaxed)) {
+namespace {
+
+// The first unjudged step in the low bits, and in the high ones the tag of the grid it belongs to:
+// the grid's version, halved (it is even once the grid is laid), modulo 2^16. 2^48 steps of 0.1 ms
+// last centuries; a timer would have to stall through 2^16 new grids to mistake one for another.
+constexpr int STEP_BITS = 48;
+constexpr ULONGLONG STEP_MASK = (ULONGLONG(1) << STEP_BITS) - 1;
+
+constexpr ULONGLONG Unjudged(ULONG version, ULONGLONG step) {
+    return (ULONGLONG(version >> 1) << STEP_BITS) | (step & STEP_MASK);
+}
+
+// Marks the steps before step of the grid of the given version as judged; 0 when another grid has
+// been laid since (its steps are not these).
+ULONG JudgeStepsOfGrid(LiveCounter& counter, ULONG version, ULONGLONG step) {
+    const ULONGLONG wanted = Unjudged(version, step);
+    ULONGLONG word = counter.UnjudgedStep.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((word & ~STEP_MASK) != (wanted & ~STEP_MASK) || word >= wanted) return 0;
+        if (counter.UnjudgedStep.compare_exchange_weak(word, wanted, std::memory_order_relaxed))
+            return static_cast<ULONG>(wanted - word);
     }
-    return first < step ? static_cast<ULONG>(step - first) : 0;
+}
+
+} // namespace
+
+ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step) {
+    // The counter lays its grids itself: the version it reads is its current grid's.
+    return JudgeStepsOfGrid(counter, counter.GridVersion.load(std::memory_order_relaxed), step);
+}
+
+void LayGrid(LiveCounter& counter, ULONGLONG origin, ULONGLONG step) {
+    // The timer reads the grid at a period's close: never half of it.
+    const ULONG version = counter.GridVersion.fetch_add(1, std::memory_order_acq_rel) + 2;
+    counter.GridOrigin.store(origin, std::memory_order_relaxed);
+    counter.GridStep.store(step, std::memory_order_relaxed);
+    counter.UnjudgedStep.store(Unjudged(version, 0), std::memory_order_relaxed);
+    counter.GridVersion.fetch_add(1, std::memory_order_release);
 }
 
 ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
@@ -158,7 +253,7 @@ ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
     // long ago: an idle processor would have let the counter judge them by now.
     ULONGLONG before = (now - OVERDUE_AFTER_NS - origin) / step;
     if (pending >= origin && pending + OVERDUE_AFTER_NS <= now) before = std::max(before, (pending - origin) / step + 1);
-    return JudgeStepsBefore(counter, before);
+    return JudgeStepsOfGrid(counter, version, before);
 }
 
 namespace {
@@ -185,12 +280,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             instants = currentInstants;
             grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period, instants), 0, 0};
             busyLateness = BusyLatenessFor(SamplingStepFor(period));
-            // The timer reads the grid at a period's close: never half of it.
-            counter.GridVersion.fetch_add(1, std::memory_order_acq_rel);
-            counter.GridOrigin.store(grid.Origin, std::memory_order_relaxed);
-            counter.GridStep.store(grid.Step, std::memory_order_relaxed);
-            counter.UnjudgedStep.store(0, std::memory_order_relaxed);
-            counter.GridVersion.fetch_add(1, std::memory_order_release);
+            LayGrid(counter, grid.Origin, grid.Step);
         }
         ULONGLONG instant = 0;
         const ULONGLONG offset = std::uniform_int_distribution<ULONGLONG>(0, grid.Step - 1)(random);

@@ -14,6 +14,7 @@ enum CounterState : unsigned char {
     COUNTER_ABSENT,    // no counter: the processor is offline, or the meter may not run on it
     COUNTER_JOINING,   // started during the period in progress: measured from the next one
     COUNTER_MEASURING, // bound and counting since the period in progress began
+    COUNTER_ENDING,    // asked to end and not seen ended yet: no new counter takes its place
 };
 
 struct alignas(64) LiveCounter {
@@ -27,8 +28,10 @@ struct alignas(64) LiveCounter {
     // Slow counting: the counter's grid, and the first of its steps not judged yet. A counter kept
     // waiting for its processor judges the steps that passed meanwhile only when it runs again;
     // the timer judges them busy at a period's close instead, so that they count in the period
-    // they lay in. The version is odd while the counter lays a new grid (it takes no lock: the
-    // lock's holders may be waiting for it to end).
+    // they lay in. The version is odd while the counter lays a new grid (it takes no lock: it may
+    // be kept waiting for its processor for seconds). The first unjudged step carries its grid's
+    // tag in its top bits, so that the timer's judgement of an old grid's steps cannot
+    // land in a grid laid meanwhile.
     std::atomic<ULONG> GridVersion;
     std::atomic<ULONGLONG> GridOrigin;
     std::atomic<ULONGLONG> GridStep;
@@ -51,6 +54,8 @@ struct ProcessorServices {
     ULONG (*Query)(ULONG* processors, ULONG capacity); // those the meter may run on now, ascending
     APIRET (*Bind)(TID thread, ULONG processor);
     APIRET (*RunTime)(HCLOCK clock, ULONGLONG* runNs); // a counter thread's processor time so far
+    APIRET (*Clock)(TID thread, HCLOCK* clock);        // the clock RunTime reads
+    APIRET (*BoundTo)(TID thread, ULONG* processor);   // its one processor, or ANY_PROCESSOR
 };
 extern ProcessorServices Processors;
 
@@ -58,12 +63,20 @@ extern ProcessorServices Processors;
 void CreateCounterTable();
 void ReleaseCounterTable();
 
-// Starts a counter on each processor the meter may now run on that has none, and ends those on
-// processors it may no longer run on. A processor whose counter could not be bound is left
-// absent, to be tried again at the next call. Callers hold the engine lock. False when a counter
-// could not be started or ended.
+// Starts a counter on each processor the meter may now run on that has none, asks those on
+// processors it may no longer run on to end, and binds again a counter whose binding another
+// program undid (it measures from the next whole period). It never waits for a counter: an
+// idle-class thread on a busy processor may not run for seconds, and an ordinary user cannot lift
+// it out of its class. A counter asked to end keeps its processor's place until a later call sees
+// it ended. A processor whose counter could not be started, bound or timed gets none now and is
+// tried again at the next call. Callers hold the engine lock. False when a counter could not be
+// started, bound or ended.
 bool FollowProcessors();
-// Ends every counter; callers hold the engine lock. False when one could not be ended.
+// Asks every counter to end and waits for them together, at most COUNTER_END_WAIT_MS in all.
+// Callers do not hold the engine lock, and nothing else follows the processors meanwhile. A
+// counter still running after the wait is left to end on its own, and the table stays for it
+// (ReleaseCounterTable). False when a counter could not be asked to end.
+inline constexpr ULONG COUNTER_END_WAIT_MS = 1000;
 bool EndCounters();
 
 // What the engine does to the period in progress, done to the live counters. Callers hold the
@@ -75,15 +88,18 @@ void RestartCounters();
 
 // Normal counting, at a period's close: the counter's count of the period that lasted elapsedNs
 // (see RunTimeCount), and its run time now begins the next period. False for an absent counter, a
-// counter that joined during the period, and one whose run time could not be read or went
-// backwards; the last two set RunTimeFault. Callers hold the engine lock.
+// counter that joined during the period or is ending, and one whose run time could not be read or
+// went backwards; the last two set RunTimeFault. Callers hold the engine lock.
 bool TakeRunTime(LiveCounter& counter, ULONGLONG elapsedNs, ULONG periodMs, ULONG* count);
 // Set when a counter's run time could not be read or went backwards; the consumer reports it.
 extern std::atomic<bool> RunTimeFault;
 
-// Slow counting: marks the steps of the counter's grid before step as judged, and returns how many
-// were not judged yet. Both the counter and the timer call it; each step is counted once.
+// Slow counting, on the counter's thread: marks the steps of its grid before step as judged, and
+// returns how many were not judged yet. The timer judges too (JudgeOverdueSteps); each step is
+// counted once.
 ULONG JudgeStepsBefore(LiveCounter& counter, ULONGLONG step);
+// Lays a new grid of the given origin and step, every step unjudged; on the counter's thread.
+void LayGrid(LiveCounter& counter, ULONGLONG origin, ULONGLONG step);
 // The steps of the counter's grid whose instants passed more than OVERDUE_AFTER_NS before now
 // without being judged: the counter waited for its processor through them. Judged here, as busy;
 // 0 while the counter lays a new grid.

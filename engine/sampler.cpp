@@ -124,6 +124,20 @@ void RestartPeriod() {
     LeaveEngineLock();
 }
 
+namespace {
+
+// The period's end is read under the lock, with the counters' readings: a close that waited for
+// the lock would otherwise end its period before the wait and read the counters after it, and the
+// next period would lack the time of the wait (a wait of a whole period read as full load).
+bool CloseDuePeriod() {
+    EnterEngineLock();
+    const bool closed = ClosePeriod(DosQueryMonotonicTime());
+    LeaveEngineLock();
+    return closed;
+}
+
+} // namespace
+
 // Waits for the period's end on the event a restart posts, and looks at the end afresh at each
 // wake-up. The wait is in whole milliseconds, rounded up: a period ends up to a millisecond late,
 // which its reading allows for, and the timer wakes once a period.
@@ -137,7 +151,7 @@ void TimerThread(ULONG /*unused*/) {
             DosWaitEventSem(PeriodRestarted, static_cast<ULONG>((end - now + NS_PER_MS - 1) / NS_PER_MS));
             continue;
         }
-        if (ClosePeriod(now)) DosPostEventSem(TimingSemaphore);
+        if (CloseDuePeriod()) DosPostEventSem(TimingSemaphore);
     }
 }
 
@@ -146,18 +160,23 @@ void StartSampler(HWND client) {
     SampledInstants = 0; // the first period samples all it holds
     AdoptFullCount();
 
-    bool failed = DosCreateEventSem(TIMING_SEMAPHORE_NAME, &TimingSemaphore, 0, FALSE) != NO_ERROR;
-    failed |= DosCreateEventSem(nullptr, &PeriodRestarted, 0, FALSE) != NO_ERROR;
+    bool semaphores = DosCreateEventSem(TIMING_SEMAPHORE_NAME, &TimingSemaphore, 0, FALSE) == NO_ERROR;
+    semaphores &= DosCreateEventSem(nullptr, &PeriodRestarted, 0, FALSE) == NO_ERROR;
+    bool failed = !semaphores;
     EnterEngineLock();
     failed |= !FollowProcessors();
     bool anyCounter = false;
     for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        anyCounter |= Counters[processor].State != COUNTER_ABSENT;
+        anyCounter |= Counters[processor].State == COUNTER_JOINING;
     failed |= !anyCounter;
     RestartPeriod();
     LeaveEngineLock();
-    failed |= DosCreateThread(&TimerThreadId, TimerThread, 0, 0, THREAD_STACK_SIZE) != NO_ERROR;
-    failed |= DosCreateThread(&DisplayThreadId, DisplayThread, client, 0, THREAD_STACK_SIZE) != NO_ERROR;
+    // The timer and the consumer wait on the semaphores: without them they would only spin, and
+    // the consumer would start counters again after the fatal report's exit routine ended them.
+    if (semaphores) {
+        failed |= DosCreateThread(&TimerThreadId, TimerThread, 0, 0, THREAD_STACK_SIZE) != NO_ERROR;
+        failed |= DosCreateThread(&DisplayThreadId, DisplayThread, client, 0, THREAD_STACK_SIZE) != NO_ERROR;
+    }
     // A thread that did not start has no identifier to set (0 would name the calling thread);
     // its failure is already counted.
     if (TimerThreadId != 0)
@@ -168,20 +187,26 @@ void StartSampler(HWND client) {
 
 namespace {
 
-// Ends the consumer first when all is set (it starts and ends counters as processors come and
-// go), then the timer and the counters; forgets them. With all set, a thread without identifier
-// counts as a failed kill. True when a kill failed.
+// How long the exit routine waits for the consumer, which may be writing a report to a listener
+// that does not read.
+constexpr ULONG CONSUMER_END_WAIT_MS = 1000;
+
+// Ends the consumer first (it starts and ends counters as processors come and go), then the timer
+// and the counters; forgets them. With all set, a thread without identifier counts as a failed
+// kill. Without it (the process is ending) the consumer gets a bounded wait and the calling
+// thread is left alone. True when a kill failed.
 bool KillSamplerThreads(bool all) {
     bool failed = false;
     auto kill = [&](TID& thread) {
         if (all || thread != 0) failed |= DosKillThread(thread) != NO_ERROR;
         thread = 0;
     };
-    if (all) kill(DisplayThreadId);
+    if (all)
+        kill(DisplayThreadId);
+    else if (DisplayThreadId != 0 && DosEndThread(DisplayThreadId) == NO_ERROR)
+        DosWaitThread(DisplayThreadId, CONSUMER_END_WAIT_MS);
     kill(TimerThreadId);
-    EnterEngineLock();
     failed |= !EndCounters();
-    LeaveEngineLock();
     return failed;
 }
 

@@ -30,6 +30,14 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG sta
 // short) and returns once it has ended. A thread cannot kill itself.
 APIRET DosKillThread(TID tid);
 
+// DosKillThread in two halves, for a thread that may not run again for a long while (an
+// idle-class thread on a busy processor, which an ordinary user cannot lift out of its class).
+// DosEndThread asks the thread to end as DosKillThread does and returns at once; its identifier
+// stays taken until DosWaitThread has seen it end. DosWaitThread waits up to timeoutMs
+// (SEM_INDEFINITE_WAIT: for ever) and gives ERROR_TIMEOUT while the thread still runs: ask again.
+APIRET DosEndThread(TID tid);
+APIRET DosWaitThread(TID tid, ULONG timeoutMs);
+
 inline constexpr ULONG PRTYS_PROCESS = 0;
 inline constexpr ULONG PRTYS_THREAD = 2;
 inline constexpr ULONG PRTYC_NOCHANGE = 0;
@@ -45,6 +53,11 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 
 // Binds a thread to one processor (0-based number as sched_getaffinity lists them).
 APIRET DosSetThreadAffinity(TID tid, ULONG processor);
+
+// The one processor the thread may run on, or ANY_PROCESSOR when its mask holds several (another
+// program may rewrite every thread's mask: taskset -a -p).
+inline constexpr ULONG ANY_PROCESSOR = 0xFFFFFFFFu;
+APIRET DosQueryThreadAffinity(TID tid, ULONG* processor);
 
 // The processors this process may run on now (online ones only), in ascending order; returns how
 // many were written.

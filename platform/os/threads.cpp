@@ -29,8 +29,10 @@ struct ThreadRecord {
 
     std::mutex mutex; // guards the members below
     std::condition_variable startedSignal;
+    std::condition_variable endedSignal;
     pid_t kernelTid = 0;
     bool running = false; // while true the thread exists, so kernelTid names it
+    bool ended = false;   // its body is done: a join returns at once
     std::shared_ptr<WaitPoint> waitingOn;
 
     bool claimed = false; // guarded by the registry's mutex: a DosKillThread is joining it
@@ -96,7 +98,9 @@ void* ThreadStart(void* handoff) {
     {
         std::lock_guard lock(self->mutex);
         self->running = false;
+        self->ended = true;
     }
+    self->endedSignal.notify_all();
     tlsSelf = nullptr;
 
     // Nobody will join a thread that ended on its own: it releases its own resources.
@@ -294,6 +298,11 @@ APIRET DosQueryThreadClock(TID tid, HCLOCK* clock) {
 }
 
 APIRET DosKillThread(TID tid) {
+    if (const APIRET rc = DosEndThread(tid)) return rc;
+    return DosWaitThread(tid, SEM_INDEFINITE_WAIT);
+}
+
+APIRET DosEndThread(TID tid) {
     auto& registry = Threads();
     std::shared_ptr<ThreadRecord> target;
     {
@@ -316,9 +325,36 @@ APIRET DosKillThread(TID tid) {
         { std::lock_guard lock(blockedOn->mutex); }
         blockedOn->wake.notify_all();
     }
+    return NO_ERROR;
+}
+
+APIRET DosWaitThread(TID tid, ULONG timeoutMs) {
+    auto& registry = Threads();
+    std::shared_ptr<ThreadRecord> target;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto found = registry.threads.find(tid);
+        if (found == registry.threads.end() || !found->second->claimed) return ERROR_INVALID_THREADID;
+        target = found->second;
+    }
+    {
+        std::unique_lock lock(target->mutex);
+        const auto ended = [&] { return target->ended; };
+        if (timeoutMs == SEM_INDEFINITE_WAIT)
+            target->endedSignal.wait(lock, ended);
+        else if (!target->endedSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended))
+            return ERROR_TIMEOUT;
+    }
+    {
+        std::lock_guard lock(registry.mutex);
+        // Another waiter may have taken it meanwhile.
+        const auto found = registry.threads.find(tid);
+        if (found == registry.threads.end() || found->second != target) return ERROR_INVALID_THREADID;
+        registry.threads.erase(found);
+    }
+    // Its body is done: the join waits for its last few instructions only, which take the
+    // registry's lock.
     pthread_join(target->handle, nullptr);
-    std::lock_guard lock(registry.mutex);
-    registry.threads.erase(tid);
     return NO_ERROR;
 }
 
@@ -348,6 +384,25 @@ APIRET DosSetThreadAffinity(TID tid, ULONG processor) {
     return WithKernelThread(tid, [&](pid_t kernelTid) -> APIRET {
         if (sched_setaffinity(kernelTid, set.bytes(), set.get()) == 0) return NO_ERROR;
         return errno == ESRCH ? ERROR_INVALID_THREADID : ERROR_INVALID_PARAMETER;
+    });
+}
+
+APIRET DosQueryThreadAffinity(TID tid, ULONG* processor) {
+    return WithKernelThread(tid, [&](pid_t kernelTid) -> APIRET {
+        for (int count = 1024; count <= MAX_PROCESSORS; count *= 2) {
+            const CpuSet set(count);
+            if (!set.get()) return ERROR_NOT_ENOUGH_MEMORY;
+            if (sched_getaffinity(kernelTid, set.bytes(), set.get()) != 0) {
+                if (errno == EINVAL) continue; // more processors than the set holds
+                return errno == ESRCH ? ERROR_INVALID_THREADID : ERROR_INVALID_PARAMETER;
+            }
+            *processor = ANY_PROCESSOR;
+            if (CPU_COUNT_S(set.bytes(), set.get()) != 1) return NO_ERROR;
+            for (int cpu = 0; cpu < count; ++cpu)
+                if (CPU_ISSET_S(cpu, set.bytes(), set.get())) *processor = static_cast<ULONG>(cpu);
+            return NO_ERROR;
+        }
+        return ERROR_INVALID_PARAMETER;
     });
 }
 

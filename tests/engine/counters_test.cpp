@@ -1,11 +1,12 @@
 // The counters follow the processors: through the processor seam, a machine of 300 processors
-// whose processors go offline, come back and join.
+// whose processors go offline, come back and join, and whose counters' bindings are undone.
 #include "engine/counters.h"
 #include "engine/engine_lock.h"
 #include "engine/idle_sampling.h"
 #include "engine/period_reading.h"
 #include "engine/sampler.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/eventually.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@ namespace {
 // The machine the seam shows: the processors the meter may run on now, and the binds asked for.
 std::vector<ULONG> Online;
 std::set<ULONG> Unbindable;
+std::set<ULONG> Untimed; // whose counters' clocks cannot be had
+std::set<ULONG> Unbound; // whose counters another program unbound
 std::vector<ULONG> Bound;
+std::vector<TID> Threads; // by processor, as bound
 
 ULONG TestSlots() {
     return 300;
@@ -29,9 +33,25 @@ ULONG TestQuery(ULONG* processors, ULONG capacity) {
         if (written < capacity) processors[written++] = processor;
     return written;
 }
-APIRET TestBind(TID /*thread*/, ULONG processor) {
+APIRET TestBind(TID thread, ULONG processor) {
     if (Unbindable.count(processor)) return 87;
     Bound.push_back(processor);
+    Threads[processor] = thread;
+    Unbound.erase(processor);
+    return NO_ERROR;
+}
+ULONG ProcessorOf(TID thread) {
+    for (ULONG processor = 0; processor < Threads.size(); ++processor)
+        if (Threads[processor] == thread) return processor;
+    return ANY_PROCESSOR;
+}
+APIRET TestClock(TID thread, HCLOCK* clock) {
+    if (Untimed.count(ProcessorOf(thread))) return ERROR_INVALID_THREADID;
+    return DosQueryThreadClock(thread, clock);
+}
+APIRET TestBoundTo(TID thread, ULONG* processor) {
+    *processor = ProcessorOf(thread);
+    if (Unbound.count(*processor)) *processor = ANY_PROCESSOR;
     return NO_ERROR;
 }
 
@@ -46,19 +66,20 @@ class CountersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform_ = Processors;
-        Processors = {TestSlots, TestQuery, TestBind, DosQueryThreadTime};
+        Processors = {TestSlots, TestQuery, TestBind, DosQueryThreadTime, TestClock, TestBoundTo};
         Online = Range(0, 299);
         Unbindable.clear();
+        Untimed.clear();
+        Unbound.clear();
         Bound.clear();
+        Threads.assign(300, 0);
         // Sampling counters sleep between instants: 300 of them cost this machine little.
         MakeStore({1, 100, 1000, 3, PF_SLOWCOUNT});
         ReleaseCounterTable();
         CreateCounterTable();
     }
     void TearDown() override {
-        EnterEngineLock();
         EXPECT_TRUE(EndCounters());
-        LeaveEngineLock();
         ReleaseCounterTable();
         Processors = platform_;
         EXPECT_TRUE(DropStore());
@@ -68,6 +89,14 @@ class CountersTest : public ::testing::Test {
         const bool ok = FollowProcessors();
         LeaveEngineLock();
         return ok;
+    }
+    // Follows until the processor's counter has the state, as the consumer does once a period;
+    // bounded.
+    static bool FollowUntil(ULONG processor, CounterState state) {
+        return tarvo_test::Eventually([&] {
+            Follow();
+            return Counters[processor].State == state;
+        });
     }
     // The live counters' grids run on the real clock, and the closes here on a made-up one: the
     // steps they would have let pass are not judged. A counter lays a new grid at most once after
@@ -115,12 +144,13 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     Follow();
     RestartPeriod();
 
-    // Processor 1 goes offline: its counter ends.
+    // Processor 1 goes offline: its counter is asked to end, and nobody waits for it under the
+    // engine lock (an idle-class thread on a busy processor may take seconds to run again).
     Online = {0};
     Bound.clear();
     EXPECT_TRUE(Follow());
-    EXPECT_EQ(Counters[1].State, COUNTER_ABSENT);
-    EXPECT_EQ(Counters[1].Thread, 0u);
+    EXPECT_EQ(Counters[1].State, COUNTER_ENDING) << "not waited for";
+    EXPECT_NE(Counters[1].Thread, 0u);
     EXPECT_TRUE(Bound.empty());
     // While it is away the mean is over the others.
     SetCount(0, 500, 500);
@@ -128,9 +158,10 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     CloseOnTheTestsClock();
     EXPECT_NEAR(Ring()[0], 500, 50) << "an offline processor is no busy one (it would halve the mean)";
 
-    // It comes back: a counter bound to it again, measured from the next whole period.
+    // It comes back: once the old counter has ended, a counter bound to it again, measured from
+    // the next whole period.
     Online = {0, 1};
-    EXPECT_TRUE(Follow());
+    ASSERT_TRUE(FollowUntil(1, COUNTER_JOINING));
     EXPECT_EQ(Bound, std::vector<ULONG>{1});
     EXPECT_NE(Counters[1].Thread, 0u);
     EXPECT_EQ(Counters[1].State, COUNTER_JOINING);
@@ -154,16 +185,51 @@ TEST_F(CountersTest, ProcessorsThatJoinLaterGetCounters) {
 TEST_F(CountersTest, AFailedQueryChangesNothingAndAnUnbindableProcessorIsTriedAgain) {
     Unbindable = {7};
     EXPECT_TRUE(Follow());
-    EXPECT_EQ(Counters[7].State, COUNTER_ABSENT) << "a counter that cannot be bound does not run";
-    EXPECT_EQ(Counters[7].Thread, 0u);
+    EXPECT_EQ(Counters[7].State, COUNTER_ENDING) << "a counter that cannot be bound does not count";
     Online.clear(); // the query fails
     EXPECT_TRUE(Follow());
-    EXPECT_EQ(InState(COUNTER_ABSENT), std::vector<ULONG>{7});
+    EXPECT_EQ(InState(COUNTER_JOINING).size(), 299u);
     Online = Range(0, 299);
     Unbindable.clear();
     Bound.clear();
-    EXPECT_TRUE(Follow());
+    ASSERT_TRUE(FollowUntil(7, COUNTER_JOINING));
     EXPECT_EQ(Bound, std::vector<ULONG>{7});
+}
+
+// A counter without its clock would read clock 0, the wall clock, and its processor would read
+// idle whatever ran there: it does not count, the failure is told, and the processor is tried
+// again.
+TEST_F(CountersTest, ACounterWhoseClockCannotBeHadDoesNotCount) {
+    Online = {0, 1};
+    Untimed = {1};
+    EXPECT_FALSE(Follow());
+    EXPECT_EQ(Counters[0].State, COUNTER_JOINING);
+    EXPECT_EQ(Counters[1].State, COUNTER_ENDING);
+    RestartPeriod();
+    EXPECT_EQ(InState(COUNTER_MEASURING), std::vector<ULONG>{0});
+    Untimed.clear();
+    ASSERT_TRUE(FollowUntil(1, COUNTER_JOINING));
+}
+
+// taskset -a -p rewrites every thread's mask, the counters' too, without changing the processors
+// the meter may run on: a counter left unbound is bound again, and measures from the next period.
+TEST_F(CountersTest, ACounterWhoseBindingWasUndoneIsBoundAgain) {
+    Online = {0, 1, 2};
+    Follow();
+    RestartPeriod();
+    Unbound = {0, 2};
+    Bound.clear();
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Bound, (std::vector<ULONG>{0, 2}));
+    EXPECT_EQ(InState(COUNTER_JOINING), (std::vector<ULONG>{0, 2})) << "their period ran unbound";
+    EXPECT_EQ(InState(COUNTER_MEASURING), std::vector<ULONG>{1});
+    Bound.clear();
+    EXPECT_TRUE(Follow());
+    EXPECT_TRUE(Bound.empty()) << "a bound counter is left alone";
+    Unbound = {1};
+    Unbindable = {1}; // and its processor went meanwhile
+    EXPECT_TRUE(Follow());
+    EXPECT_EQ(Counters[1].State, COUNTER_ENDING) << "it would share another processor";
 }
 
 // A counter kept waiting for its processor judges the steps that passed only when it runs again;
@@ -184,6 +250,33 @@ TEST(JudgeOverdueSteps, CountsEachStepOnceWhoeverJudgesIt) {
     EXPECT_EQ(JudgeStepsBefore(counter, 11), 0u);
     counter.PendingInstant = 225 * MS; // asleep to step 12's instant
     EXPECT_EQ(JudgeOverdueSteps(counter, 225 * MS), 0u) << "a counter asleep in its current step";
+}
+
+// The counter lays a new grid while the timer judges the old grid's overdue steps: the timer's
+// judgement must never land in the new grid. Every step of grid A is overdue at the timer's
+// instant, and grid B lies wholly after it, so none of B's may be judged by the timer.
+TEST(JudgeOverdueSteps, NeverJudgesStepsOfAGridLaidMeanwhile) {
+    constexpr ULONGLONG MS = 1'000'000;
+    constexpr ULONGLONG NOW = 1'000'000 * MS;
+    LiveCounter counter{};
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        while (!done.load(std::memory_order_relaxed))
+            JudgeOverdueSteps(counter, NOW);
+    });
+    ULONG wronglyJudged = 0;
+    ULONG grids = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (; grids < 500'000 && std::chrono::steady_clock::now() < end; ++grids) {
+        LayGrid(counter, 0, MS);
+        std::this_thread::yield();
+        LayGrid(counter, 2 * NOW, MS);
+        std::this_thread::yield();
+        if (JudgeStepsBefore(counter, 1) != 1) ++wronglyJudged;
+    }
+    done = true;
+    timer.join();
+    EXPECT_EQ(wronglyJudged, 0u) << "in " << grids << " pairs of grids";
 }
 
 } // namespace

@@ -61,6 +61,16 @@ void SleepToAFarInstant(ULONG) {
     ++resumed;
 }
 
+// A thread that reaches no sleep or wait until it is let: one busy on a processor it cannot leave.
+std::atomic<bool> letSleep{false};
+void SpinUntilLet(ULONG) {
+    ++started;
+    while (!letSleep.load(std::memory_order_acquire)) {
+    }
+    DosSleep(0);
+    ++resumed;
+}
+
 void SleepInsideCritSec(ULONG) {
     DosEnterCritSec();
     DosEnterCritSec();
@@ -115,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(Blocking, KillTest,
                                          KillCase{"FarInstant", SleepToAFarInstant, PRTYC_IDLETIME},
                                          KillCase{"CriticalSleep", SleepInsideCritSec, PRTYC_TIMECRITICAL}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The kill in two halves: the ask returns at once, and the wait for the end is bounded.
+TEST_F(ThreadsTest, EndingReturnsAtOnceAndTheWaitForTheEndIsBounded) {
+    letSleep = false;
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, SpinUntilLet, 0, 0, 16384), NO_ERROR);
+    ASSERT_TRUE(Eventually([] { return started == 1; }));
+    EXPECT_EQ(DosEndThread(tid), NO_ERROR);
+    EXPECT_EQ(DosWaitThread(tid, 20), ERROR_TIMEOUT) << "it has reached no sleep yet";
+    EXPECT_EQ(DosEndThread(tid), ERROR_INVALID_THREADID) << "a thread is asked once";
+    letSleep = true;
+    EXPECT_EQ(DosWaitThread(tid, 10000), NO_ERROR);
+    EXPECT_EQ(resumed, 0) << "it ended at its sleep";
+    EXPECT_EQ(DosWaitThread(tid, 0), ERROR_INVALID_THREADID) << "its identifier is free again";
+    EXPECT_EQ(DosWaitThread(1, 0), ERROR_INVALID_THREADID) << "only a thread asked to end is waited for";
+}
 
 TEST_F(ThreadsTest, KillingAHolderOfTheCriticalSectionReleasesIt) {
     TID tid = 0;
@@ -463,12 +489,17 @@ TEST_F(SchedulingTest, BindsAThreadToOneOfTheProcessorsListed) {
     }
     ULONG one = 0;
     EXPECT_EQ(DosQueryProcessors(&one, 1), 1u); // a small buffer is filled, not overrun
+    ULONG alone = 0;
+    ASSERT_EQ(DosQueryThreadAffinity(tid_, &alone), NO_ERROR);
+    EXPECT_EQ(alone, count > 1 ? ANY_PROCESSOR : processors[0]) << "unbound: the process's processors";
 
     const ULONG last = processors[count - 1];
     ASSERT_EQ(DosSetThreadAffinity(tid_, last), NO_ERROR);
     Ask();
     EXPECT_EQ(probe.cpuCount, 1);
     EXPECT_EQ(probe.firstCpu, static_cast<int>(last));
+    ASSERT_EQ(DosQueryThreadAffinity(tid_, &alone), NO_ERROR);
+    EXPECT_EQ(alone, last);
 }
 
 // ---- The critical section ----------------------------------------------------------------
