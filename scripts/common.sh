@@ -12,6 +12,8 @@ TARVO_PACKAGES=(
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   desktop-file-utils groff-base man-db libxml2-utils appstream file
   weston xwayland qt6-wayland
+  # the screen reader's view: an AT-SPI bus in a D-Bus session of the test's own, read from Python
+  at-spi2-core dbus dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 
 tarvo_install_packages() {

@@ -11,6 +11,7 @@
 #include "engine/shared_value.h"
 #include "settings/dialog_position.h"
 #include "settings/profile.h"
+#include "ui/accessible_graph.h"
 #include "ui/dialogs.h"
 #include "ui/graph.h"
 #include "ui/main_window.h"
@@ -136,8 +137,11 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         return WinDefWindowProc(client, message, mp1, mp2);
     case WM_COMMAND:
         return Command(client, SHORT1FROMMP(mp1));
-    case WM_PAINT:
-        return PaintGraph(client);
+    case WM_PAINT: {
+        const MRESULT result = PaintGraph(client);
+        DescribeGraph(client);
+        return result;
+    }
     case WM_CLOSE:
         StopEngine();
         return WinDefWindowProc(client, message, mp1, mp2);

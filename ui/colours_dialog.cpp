@@ -14,12 +14,28 @@ inline constexpr ULONG UM_COLOURATPOINT = WM_USER + 2;
 ColourGrid Grid;
 HWND ClientWindow;
 
+// Each square, named by its colour, for a screen reader: the dialog holds no controls to read.
+void DescribeSquares(HWND dialog) {
+    static constexpr char SQUARE_USE[] = "click: line colour; right click: background colour";
+    ACCESSIBLEPART squares[COLOUR_COUNT];
+    ULONG count = 0;
+    for (ULONG row = 0; row < Grid.GridRows; ++row)
+        for (ULONG column = 0; column < Grid.GridColumns; ++column) {
+            const ULONG position = row * Grid.GridColumns + column;
+            if (position < COLOUR_COUNT)
+                squares[count++] = {AR_BUTTON, ColourNames[position], SQUARE_USE, 0,
+                                    ColourSquare(Grid, row, column)};
+        }
+    WinSetAccessibleParts(dialog, nullptr, squares, count);
+}
+
 void InitDialog(HWND dialog, const HWND* client) {
     ClientWindow = *client;
     RECTL rectangle{};
     WinQueryWindowRect(dialog, &rectangle);
     if (!ComputeColourGrid(rectangle.xRight - rectangle.xLeft, rectangle.yTop - rectangle.yBottom, &Grid))
         FatalError(CONTEXT_COLOURS_WM_INITDLG, ERR_INVALIDPARAM);
+    DescribeSquares(dialog);
 }
 
 void PaintSquares(HWND dialog) {

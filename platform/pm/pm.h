@@ -208,7 +208,17 @@ inline constexpr LONG CLR_BROWN = 14;
 inline constexpr LONG CLR_PALEGRAY = 15;
 inline constexpr LONG CLR_ERROR = -255; // GpiQueryColorIndex failed
 
+// ---- Command line ------------------------------------------------------------------------------
+// The command line of a program whose only options are --help and --version, answered before
+// anything needs a display: --help prints the usage and the description, --version the program's
+// name and version, on standard output, and the process ends with status 0; any other option or
+// argument is named in one line on standard error and the process ends with status 2. Returns
+// when the program is to run.
+void PmAnswerCommandLine(int argc, char** argv, PCSZ program, PCSZ version, PCSZ description);
+
 // ---- Environment and message queue ---------------------------------------------------------
+// Without a display (or when the toolkit cannot start) says so in one line on standard error,
+// naming what it tried, and ends the process with status 1.
 HAB WinInitialize(ULONG options);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG queueSize);
@@ -280,6 +290,25 @@ ULONG WinQueryDlgItemText(HWND dialog, ULONG id, LONG bufferSize, PSZ buffer);
 // One tip at a time; it goes with the window. Its title is its text, for tools that read it.
 BOOL WinShowTip(HWND window, LONG x, LONG y, PCSZ text);
 BOOL WinHideTip(HWND window);
+
+// ---- Accessibility ---------------------------------------------------------------------------
+// What assistive technology (a screen reader) reads of a window that draws its content itself.
+inline constexpr ULONG AR_METER = 1;  // a reading in whole percent, 0 to 100, read as a progress bar
+inline constexpr ULONG AR_BUTTON = 2; // a place that takes clicks
+
+struct ACCESSIBLEPART {
+    ULONG role;       // AR_METER or AR_BUTTON
+    PCSZ name;        // UTF-8
+    PCSZ description; // UTF-8, or null for none
+    ULONG percent;    // AR_METER: the reading, 0 to 100
+    RECTL rectangle;  // where it shows in the window (not read for the window itself)
+};
+
+// Describes the window as a whole (null: as the toolkit describes it) and the parts it draws,
+// which read as its children after any controls it holds; the texts are copied. A meter's change
+// of percent is announced to assistive technology; the parts' changes never are.
+BOOL WinSetAccessibleParts(HWND window, const ACCESSIBLEPART* whole, const ACCESSIBLEPART* parts,
+                           ULONG count);
 
 // ---- Painting ------------------------------------------------------------------------------
 HPS WinBeginPaint(HWND window, HPS presentationSpace, RECTL* update);

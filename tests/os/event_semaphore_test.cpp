@@ -86,6 +86,11 @@ struct WakeCase {
     APIRET expected;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const WakeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WaitWakesTest : public PrivateDirs, public testing::WithParamInterface<WakeCase> {};
 
 TEST_P(WaitWakesTest, AnIndefiniteWaitReturnsWhenAnotherThreadActs) {
@@ -265,6 +270,11 @@ struct PlantedCase {
     const char* name;
     void (*plant)(const fs::path& fallback, const fs::path& elsewhere);
 };
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const PlantedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PlantedFallbackTest : public PrivateDirs, public testing::WithParamInterface<PlantedCase> {};
 

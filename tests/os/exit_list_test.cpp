@@ -85,6 +85,11 @@ struct ExitCase {
     int status;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const ExitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProcessEndTest : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ProcessEndTest, RunsTheExitListOnceInOrder) {

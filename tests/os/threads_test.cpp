@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,6 +96,11 @@ struct KillCase {
     PFNTHREAD body;
     ULONG priorityClass;
 };
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const KillCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KillTest : public ThreadsTest, public testing::WithParamInterface<KillCase> {};
 
@@ -256,7 +262,10 @@ TEST_P(StackTest, HoldsAtLeastTheRequestRaisedToWhatTheLibrariesNeed) {
 INSTANTIATE_TEST_SUITE_P(Sizes, StackTest,
                          testing::Values(std::pair<ULONG, std::size_t>{16384, 256 * 1024},
                                          std::pair<ULONG, std::size_t>{0, 256 * 1024},
-                                         std::pair<ULONG, std::size_t>{4u << 20, 4u << 20}));
+                                         std::pair<ULONG, std::size_t>{4u << 20, 4u << 20}),
+                         [](const testing::TestParamInfo<std::pair<ULONG, std::size_t>>& info) {
+                             return "Request" + std::to_string(info.param.first);
+                         });
 
 std::atomic<ULONG> sleptMs{0};
 

@@ -4,7 +4,9 @@
 #include "engine/consumer.h"
 #include "engine/engine_lock.h"
 #include "engine/parameters.h"
+#include "engine/processor_history.h"
 #include "engine/sample_store.h"
+#include "engine/shared_value.h"
 #include "platform/pm/qt/pm_testing.h"
 #include "settings/profile.h"
 #include "tests/ui/test_environment.h"
@@ -15,6 +17,7 @@
 #include "ui/resources/resources.h"
 #include "ui/user_messages.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
@@ -229,6 +232,53 @@ TEST_F(MeterTest, TheTipShowsTheValueUnderThePointerAndFollowsRepaints) {
     // Once the pointer is gone, repaints leave the tip hidden.
     pmtest::Grab(client_);
     EXPECT_EQ(VisibleTip(), nullptr);
+}
+
+// A screen reader reads the graph as a progress bar of the newest sample, described as the tip
+// describes it, and in the view of each processor each band as a child of its own.
+TEST_F(MeterTest, ScreenReadersReadTheNewestSampleAndEachProcessorsBand) {
+    Start();
+    SetFilled(0);
+    pmtest::Grab(client_);
+    QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(pmtest::WidgetOf(client_));
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(meter->text(QAccessible::Name).toStdString(), "Processor load");
+    EXPECT_EQ(meter->text(QAccessible::Description).toStdString(), "measuring");
+    ASSERT_NE(meter->valueInterface(), nullptr);
+    EXPECT_EQ(meter->valueInterface()->currentValue().toInt(), 0);
+    EXPECT_EQ(meter->childCount(), 0);
+
+    FillRing(Parameters.MaxCount / 4);
+    pmtest::Grab(client_);
+    EXPECT_EQ(meter->valueInterface()->currentValue().toInt(), 75);
+    EXPECT_EQ(meter->text(QAccessible::Description).toStdString(), "75 % \u00b7 now");
+
+    // Processor 0 fully busy in the newest period, the others idle.
+    EnterEngineLock();
+    StoreShared(Parameters.Flags, Parameters.Flags | PF_EACHPROCESSOR);
+    const ULONG newest = (WritePos + Parameters.BufferSize - 1) % Parameters.BufferSize;
+    for (ULONG processor = 0; processor < HistoryRows; ++processor)
+        ProcessorHistory[processor * Parameters.BufferSize + newest] = processor == 0 ? LOAD_FULL : 0;
+    LeaveEngineLock();
+    pmtest::Grab(client_);
+    ASSERT_EQ(meter->childCount(), int(HistoryRows));
+    EXPECT_EQ(meter->valueInterface()->currentValue().toInt(), 75) << "the whole still reads the mean";
+    QAccessibleInterface* first = meter->child(0);
+    EXPECT_EQ(first->text(QAccessible::Name).toStdString(), "cpu 0");
+    EXPECT_EQ(first->valueInterface()->currentValue().toInt(), 100);
+    EXPECT_EQ(first->text(QAccessible::Description).toStdString(), "100 % \u00b7 now");
+    if (HistoryRows > 1) {
+        EXPECT_EQ(meter->child(1)->text(QAccessible::Name).toStdString(), "cpu 1");
+        EXPECT_EQ(meter->child(1)->valueInterface()->currentValue().toInt(), 0);
+        EXPECT_LT(first->rect().top(), meter->child(1)->rect().top()) << "processor 0 at the top";
+    }
+    // Back to the mean: the bands are gone.
+    EnterEngineLock();
+    StoreShared(Parameters.Flags, Parameters.Flags & ~PF_EACHPROCESSOR);
+    LeaveEngineLock();
+    pmtest::Grab(client_);
+    EXPECT_EQ(meter->childCount(), 0);
 }
 
 TEST_F(MeterTest, PaintTakesEveryClosedSlot) {

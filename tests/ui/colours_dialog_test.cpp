@@ -6,6 +6,7 @@
 #include "ui/logic/colour_grid.h"
 #include "ui/resources/ids.h"
 
+#include <QAccessible>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -70,6 +71,30 @@ TEST_F(ColoursDialogTest, EveryPaintedSquareAnswersWithItsColour) {
             }
         }
     EXPECT_EQ(found, COLOUR_COUNT);
+}
+
+// A screen reader finds each square under its colour's name, at the place it is painted.
+TEST_F(ColoursDialogTest, EverySquareReadsAsAButtonNamedByItsColour) {
+    const QWidget* widget = pmtest::WidgetOf(dialog_);
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(pmtest::WidgetOf(dialog_));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    ASSERT_EQ(dialog->childCount(), int(COLOUR_COUNT)) << "the template holds no controls";
+    for (ULONG row = 0; row < grid_.GridRows; ++row)
+        for (ULONG column = 0; column < grid_.GridColumns; ++column) {
+            const ULONG position = row * grid_.GridColumns + column;
+            if (position >= COLOUR_COUNT) continue;
+            const RECTL square = ColourSquare(grid_, row, column);
+            const QPoint centre = widget->mapToGlobal(QPoint(
+                (square.xLeft + square.xRight) / 2, widget->height() - (square.yBottom + square.yTop) / 2));
+            QAccessibleInterface* cell = dialog->childAt(centre.x(), centre.y());
+            ASSERT_NE(cell, nullptr) << position;
+            EXPECT_EQ(cell->role(), QAccessible::Button);
+            EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), ColourNames[position]);
+            EXPECT_EQ(cell->rect().size(), QSize(square.xRight - square.xLeft, square.yTop - square.yBottom));
+        }
+    EXPECT_EQ(dialog->child(0)->text(QAccessible::Name).toStdString(), "White");
+    EXPECT_EQ(dialog->child(12)->text(QAccessible::Name).toStdString(), "Black");
 }
 
 TEST_F(ColoursDialogTest, ButtonOneSetsTheLineAndButtonTwoTheBackground) {

@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/resources/ids.h"
 
+#include <QAccessible>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -107,6 +108,31 @@ TEST_F(OptionsDialogTest, CheckBoxesGreyAndUngreyTheirFieldsWithoutTellingTheCli
     EXPECT_TRUE(OwnerEvents.empty());
 }
 
+// Each field is read by its label: the static text beside it on its row, linked as the label's
+// buddy; a unit after a field already named is its description.
+TEST_F(OptionsDialogTest, ScreenReadersReadEachFieldByItsLabel) {
+    Open({100, 1000, 3, 0});
+    const struct {
+        USHORT id;
+        const char* name;
+        const char* description;
+    } fields[] = {
+        {IDC_PERIOD, "Period", "ms"},
+        {IDC_AVERAGEOVER, "Average over", ""},
+        {IDC_SECONDS, "seconds", ""},
+        {IDC_SAMPLES, "samples", ""},
+    };
+    for (const auto& field : fields) {
+        QAccessibleInterface* entry =
+            QAccessible::queryAccessibleInterface(pmtest::WidgetOf(WinWindowFromID(dialog_, field.id)));
+        ASSERT_NE(entry, nullptr) << field.name;
+        EXPECT_EQ(entry->role(), QAccessible::EditableText) << field.name;
+        EXPECT_EQ(entry->text(QAccessible::Name).toStdString(), field.name);
+        EXPECT_EQ(entry->text(QAccessible::Description).toStdString(), field.description) << field.name;
+        EXPECT_EQ(entry->relations(QAccessible::Label).size(), 1) << field.name << " is labelled";
+    }
+}
+
 struct FieldCase {
     const char* name;
     NewParametersBlock live;
@@ -115,6 +141,11 @@ struct FieldCase {
     const char *period, *seconds, *samples;
     ULONG bufferSize, periodSent;
 };
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const FieldCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OptionsFieldTest : public OptionsDialogTest, public testing::WithParamInterface<FieldCase> {};
 

@@ -33,8 +33,9 @@ constexpr char USAGE[] =
     "Usage: tarvo-errorpipe [--raw]\n"
     "Listens on the error pipe \\PIPE\\ERRORPIPE (the socket PIPE/ERRORPIPE in the runtime directory)\n"
     "and prints one line per record: error or fatal, a tab, the context, a tab, the message.\n"
-    "  --raw   write the records' bytes unchanged instead\n"
-    "  --help  show this text\n"
+    "  --raw      write the records' bytes unchanged instead\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
     "Ends on SIGINT or SIGTERM.\n";
 
 volatile std::sig_atomic_t StopRequested = 0;
@@ -215,6 +216,10 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::puts("tarvo-errorpipe " TARVO_VERSION);
             return 0;
         }
         if (argument != "--raw") {

@@ -48,7 +48,8 @@ void PrintUsage(std::FILE* out) {
                "                processor 0 first; \"-\" where a processor was not measured\n"
                "  --then-period MS  after --after S seconds, apply the settings again with this\n"
                "                period, as OK in the Options dialog does (the same period: an unchanged\n"
-               "                OK); a line \"# applied\" marks the moment\n",
+               "                OK); a line \"# applied\" marks the moment\n"
+               "  --version     show the version\n",
                out);
 }
 
@@ -62,13 +63,16 @@ bool ParseUnsigned(const char* text, ULONG low, ULONG high, ULONG* value) {
     return true;
 }
 
-// 0: run; 1: --help was answered; 2: bad arguments.
+// 0: run; 1: --help or --version was answered; 2: bad arguments.
 int ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            return 1;
+        } else if (arg == "--version") {
+            std::puts("tarvo-probe " TARVO_VERSION);
             return 1;
         } else if (arg == "--each") {
             options->each = true;

@@ -6,6 +6,11 @@ const LONG ColourTable[COLOUR_COUNT] = {
     CLR_BLACK, CLR_DARKRED, CLR_DARKGREEN, CLR_DARKBLUE,
 };
 
+const char* const ColourNames[COLOUR_COUNT] = {
+    "White",     "Pink",      "Cyan",      "Yellow", "Pale grey", "Red",      "Blue",       "Green",
+    "Dark grey", "Dark pink", "Dark cyan", "Brown",  "Black",     "Dark red", "Dark green", "Dark blue",
+};
+
 namespace {
 
 inline constexpr LONG GRID_GAP = 10;

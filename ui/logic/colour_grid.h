@@ -8,6 +8,8 @@ inline constexpr ULONG COLOUR_COUNT = 16;
 
 // Grid order, row by row from the bottom left: position p shows ColourTable[p].
 extern const LONG ColourTable[COLOUR_COUNT];
+// What each colour is called, in the same order, for those who cannot see the squares.
+extern const char* const ColourNames[COLOUR_COUNT];
 
 // The layout: squares of CellPitch - GridGap pixels, GridOrigin pixels from the window's left
 // and bottom edges; positions from 16 on stay empty.

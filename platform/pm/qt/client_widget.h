@@ -7,8 +7,9 @@
 namespace pmqt {
 
 class ClientWidget : public QWidget {
-  public:
-    explicit ClientWidget(QWidget* parent);
+    Q_OBJECT // its class name finds its accessible interface
+
+        public : explicit ClientWidget(QWidget* parent);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace pmqt {
 namespace {
@@ -109,6 +111,32 @@ void FitFontToRoom(QWidget* text, int room) {
     }
 }
 
+// An entry field is read by the static text that labels it on its row: the one just before it
+// in the template and left of it ("Period"), else the one just after it and right of it
+// ("seconds"). As the label's buddy, it is the field's name for a screen reader; a text after a
+// field already named ("ms") is its description.
+void LabelEntryFields(std::span<const ControlTemplate> controls, const std::vector<QWidget*>& widgets) {
+    const auto freeLabel = [&](std::size_t k, std::size_t field) -> QLabel* {
+        if (k >= controls.size() || controls[k].kind != ControlKind::StaticText ||
+            controls[k].y != controls[field].y)
+            return nullptr;
+        auto* label = qobject_cast<QLabel*>(widgets[k]);
+        return label != nullptr && label->buddy() == nullptr ? label : nullptr;
+    };
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+        if (controls[k].kind != ControlKind::EntryField) continue;
+        QLabel* before = k > 0 && controls[k - 1].x < controls[k].x ? freeLabel(k - 1, k) : nullptr;
+        QLabel* after =
+            k + 1 < controls.size() && controls[k + 1].x > controls[k].x ? freeLabel(k + 1, k) : nullptr;
+        if (before != nullptr) {
+            before->setBuddy(widgets[k]);
+            if (after != nullptr) widgets[k]->setAccessibleDescription(after->text());
+        } else if (after != nullptr) {
+            after->setBuddy(widgets[k]);
+        }
+    }
+}
+
 int Pixels(double units, double perUnit) {
     return static_cast<int>(std::lround(units * perUnit));
 }
@@ -166,8 +194,10 @@ void BuildControls(const Window& dialog, const DialogTemplate& dialogTemplate, D
     const int topEdge = drawnBorder ? DIALOG_BORDER : 0;
     QLabel* pendingBuddy = nullptr; // a label with a mnemonic hands it to the next tab stop
     bool defaultGiven = false;
+    std::vector<QWidget*> widgets;
     for (const ControlTemplate& control : dialogTemplate.controls) {
         QWidget* widget = MakeWidget(control, parent);
+        widgets.push_back(widget);
         Window& record = AddWindow(WindowKind::Control, widget, dialog.handle, dialog.handle, control.id);
         record.controlKind = control.kind;
         record.style = control.style;
@@ -212,6 +242,7 @@ void BuildControls(const Window& dialog, const DialogTemplate& dialogTemplate, D
         if (!(control.style & WS_VISIBLE)) widget->hide();
         Connect(dialog, record);
     }
+    LabelEntryFields(dialogTemplate.controls, widgets);
 }
 
 } // namespace pmqt

@@ -9,8 +9,9 @@
 namespace pmqt {
 
 class DialogWidget : public QDialog {
-  public:
-    explicit DialogWidget(QWidget* owner);
+    Q_OBJECT // its class name finds its accessible interface
+
+        public : explicit DialogWidget(QWidget* owner);
 
     void reject() override;
 

@@ -2,6 +2,7 @@
 #include "ui/logic/colour_grid.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -11,6 +12,11 @@ struct LayoutCase {
     ULONG rows, columns, pitch;
     LONG origin;
 };
+
+// A failing case is named by its window's size, not dumped as bytes.
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.width << " x " << c.height << " pixels";
+}
 
 class ColourGridLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
@@ -56,7 +62,11 @@ TEST_P(ColourGridLayoutTest, PointsMapExactlyToThePaintedSquares) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ColourGridLayoutTest,
                          testing::Values(LayoutCase{250, 200, 3, 6, 40, 10},
                                          LayoutCase{200, 100, 2, 8, 23, 16},
-                                         LayoutCase{300, 40, 1, 16, 18, 12}));
+                                         LayoutCase{300, 40, 1, 16, 18, 12}),
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return "Window" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 TEST(ColourGridTest, RowsFromTheBottomShowTheTableInOrder) {
     ColourGrid grid{};

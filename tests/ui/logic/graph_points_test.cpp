@@ -23,6 +23,11 @@ struct GraphCase {
     std::vector<POINTL> expected;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const GraphCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class GraphPointsTest : public testing::TestWithParam<GraphCase> {};
 
 TEST_P(GraphPointsTest, DrawsTheClosedSlotsOldestFirst) {

@@ -141,6 +141,11 @@ struct ChainCase {
     int validations;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OptionsChainTest : public testing::TestWithParam<ChainCase> {};
 
 TEST_P(OptionsChainTest, EndsWithTheFieldsAndBlockAgreeing) {

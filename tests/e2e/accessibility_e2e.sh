@@ -1,0 +1,57 @@
+# The meter as a screen reader reads it, over AT-SPI, in a D-Bus session of its own: the graph is
+# a progress bar named "Processor load" whose value follows the load with at most one event a
+# period; in the view of each processor each band is a child "cpu N"; the Options dialog's fields
+# and the Colours dialog's squares have names. Prints what the reader read.
+# Usage: accessibility_e2e.sh TARVO ERRORPIPE LOADGEN
+# Debian's own Python, which python3-gi serves: not whichever python3 comes first on the path.
+PYTHON=/usr/bin/python3
+if [ -z "${TARVO_IN_DBUS_SESSION:-}" ]; then
+  command -v dbus-run-session >/dev/null || { echo "skipped: no dbus-run-session (scripts/test installs it)"; exit 77; }
+  "$PYTHON" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+    { echo "skipped: no python3-gi with Atspi (scripts/test installs them)"; exit 77; }
+  TARVO_IN_DBUS_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+LOADGEN=$3
+READER="$PYTHON $(dirname "$0")/atspi_reader.py"
+[ "$(nproc)" -ge 2 ] || { echo "skipped: one processor"; exit 77; }
+start_x
+idle_at_start=$(idle_percent 1)
+if [ "$idle_at_start" -lt 50 ]; then
+  echo "skipped: the machine was $idle_at_start % idle; the value must fall to idle"
+  exit 77
+fi
+# Qt's bridge starts by itself only on a desktop that runs a screen reader.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_meter
+find_window
+
+choose_from_menu() {
+  xdotool mousemove 0 0
+  xdotool windowfocus --sync "$WINDOW"
+  xdotool key shift+F10
+  sleep 1
+  xdotool key "$1"
+}
+
+$READER meter || fail "the meter as read over AT-SPI"
+$READER rise "$LOADGEN" 10 || fail "the value under load and at idle"
+
+choose_from_menu e
+"$LOADGEN" --cpus 1 --duty 100 --seconds 120 >/dev/null &
+LOAD=$!
+PIDS+=($LOAD)
+$READER bands 1 || fail "each processor's bands"
+kill "$LOAD"
+choose_from_menu e
+
+choose_from_menu o
+find_dialog "Tarvo Options"
+$READER dialog "Tarvo Options" || fail "the Options dialog"
+xdotool key Escape
+wait_gone "Tarvo Options"
+
+choose_from_menu c
+find_dialog "Tarvo Colours"
+$READER dialog "Tarvo Colours" || fail "the Colours dialog"
+echo "PASS"
