@@ -13,6 +13,7 @@
 #include "settings/profile.h"
 #include "ui/dialogs.h"
 #include "ui/graph.h"
+#include "ui/idle_notice.h"
 #include "ui/main_window.h"
 #include "ui/resources/ids.h"
 #include "ui/user_messages.h"
@@ -43,6 +44,7 @@ MRESULT Create(HWND client) {
     CreateSampleStore();
     StartSampler(client); // ends the process on failure
     EngineRunning = true;
+    NoticeCountingMode(Parameters.Flags);
     OptionsDlgWindow = 0;
     ColoursDlgWindow = 0;
     PopupMenu = WinLoadMenu(client, 0, IDM_POPUP);
@@ -165,7 +167,10 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
     case UM_NEWPARAMETERS:
         // After the close the engine is gone; a block still queued then is dropped.
         if (EngineRunning && mp1 != nullptr)
+        {
             ApplyNewParameters(client, static_cast<const NewParametersBlock*>(PVOIDFROMMP(mp1)));
+            NoticeCountingMode(Parameters.Flags);
+        }
         return MRFROMLONG(0);
     default:
         return WinDefWindowProc(client, message, mp1, mp2);
