@@ -9,6 +9,7 @@
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
+#include "platform/os/dos.h"
 #include "settings/dialog_position.h"
 #include "settings/profile.h"
 #include "ui/dialogs.h"
@@ -44,7 +45,7 @@ MRESULT Create(HWND client) {
     CreateSampleStore();
     StartSampler(client); // ends the process on failure
     EngineRunning = true;
-    NoticeCountingMode(Parameters.Flags);
+    NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
     OptionsDlgWindow = 0;
     ColoursDlgWindow = 0;
     PopupMenu = WinLoadMenu(client, 0, IDM_POPUP);
@@ -169,7 +170,7 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         if (EngineRunning && mp1 != nullptr)
         {
             ApplyNewParameters(client, static_cast<const NewParametersBlock*>(PVOIDFROMMP(mp1)));
-            NoticeCountingMode(Parameters.Flags);
+            NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
         }
         return MRFROMLONG(0);
     default:

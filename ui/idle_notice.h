@@ -12,9 +12,10 @@ inline constexpr const char* SHARED_COUNTING_NOTICE =
     "Normal counting here takes up to half of a busy processor from work in other sessions and apps, "
     "and reads that work as half as busy. Slow counting does not.";
 
-// After the engine starts and after each new set of flags: says the notice on standard error when
-// normal counting begins where it takes from others.
-void NoticeCountingMode(ULONG flags);
+// After the engine starts and after each new set of flags, with whether the counters are idle
+// against every group (DosQueryIdleAcrossGroups): says the notice on standard error when normal
+// counting begins where it takes from others.
+void NoticeCountingMode(ULONG flags, bool idleAcrossGroups);
 
 // Whether the counting in effect takes from work in other groups.
 bool CountingTakesFromOthers();

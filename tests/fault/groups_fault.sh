@@ -14,6 +14,17 @@ fail() {
   exit 1
 }
 
+# The exact reference follows every task by its schedstat: short-lived processes of other work
+# (a build) escape it, and other work would take the load's time as well.
+idle=$(awk '{ s = 0; for (i = 2; i <= NF; ++i) s += $i; print s, $5 + $6; exit }' /proc/stat)
+sleep 1
+idle=$(awk -v a="$idle" '{ split(a, p, " "); s = 0; for (i = 2; i <= NF; ++i) s += $i
+  print int(100 * ($5 + $6 - p[2]) / (s - p[1])); exit }' /proc/stat)
+if [ "$idle" -lt 80 ]; then
+  echo "skipped: the machine was only $idle % idle; the load's own time and the exact reference need a quiet one"
+  exit 77
+fi
+
 idle_groups=yes
 if [ "$(id -u)" != 0 ] || [ ! -e /sys/fs/cgroup/cpu/cpu.idle ] || [ ! -w /sys/fs/cgroup/cpu ]; then
   idle_groups=no
