@@ -38,8 +38,8 @@ start_load() {
 
 # stop_load: ends the load started last and waits for it; the cgroup goes once it is empty.
 stop_load() {
-  kill -TERM "$LOAD_PID" 2>/dev/null
-  wait "$LOAD_PID" 2>/dev/null
+  kill -TERM "$LOAD_PID" 2>/dev/null || true
+  wait "$LOAD_PID" 2>/dev/null || true
   [ -d "$LOAD_CGROUP" ] && rmdir "$LOAD_CGROUP" 2>/dev/null
   return 0
 }
@@ -69,7 +69,7 @@ busy_since() {
   for task in /proc/"$1"/task/*; do
     read -r line 2>/dev/null <"$task/stat" || continue
     rest=(${line##*) })
-    [ "${rest[38]}" = 5 ] && busy=$((busy - (${seen[$task]:-0} - ${BUSY_TASK_NS[$task]:-0})))
+    if [ "${rest[38]}" = 5 ]; then busy=$((busy - (${seen[$task]:-0} - ${BUSY_TASK_NS[$task]:-0}))); fi
   done
   BUSY_TASK_NS=()
   for task in "${!seen[@]}"; do BUSY_TASK_NS[$task]=${seen[$task]}; done
@@ -79,8 +79,8 @@ busy_since() {
 # end_probe PID: ends the load and the probe.
 end_probe() {
   stop_load
-  kill -TERM "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
   return 0
 }
 

@@ -167,8 +167,7 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         return ChildClosing(HWNDFROMMP(mp1));
     case UM_NEWPARAMETERS:
         // After the close the engine is gone; a block still queued then is dropped.
-        if (EngineRunning && mp1 != nullptr)
-        {
+        if (EngineRunning && mp1 != nullptr) {
             ApplyNewParameters(client, static_cast<const NewParametersBlock*>(PVOIDFROMMP(mp1)));
             NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
         }

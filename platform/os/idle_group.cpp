@@ -50,7 +50,7 @@ std::string Unescape(const std::string& field) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     return stat(path.c_str(), &status) == 0;
 }
 
@@ -88,7 +88,8 @@ std::string OwnV1CpuGroup(const std::string& ownCgroups) {
         const std::size_t first = line.find(':');
         const std::size_t second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
-        if (Contains(Split(line.substr(first + 1, second - first - 1), ','), "cpu")) return line.substr(second + 1);
+        if (Contains(Split(line.substr(first + 1, second - first - 1), ','), "cpu"))
+            return line.substr(second + 1);
     }
     return "/";
 }

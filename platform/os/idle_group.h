@@ -10,12 +10,12 @@ namespace platform::detail {
 
 // What the system offers, as read from /proc and the cgroup file systems.
 struct IdleGroupOffer {
-    bool Autogroup = false;           // sched_autogroup_enabled: every session a group
-    bool CpuControllerInUse = false;  // a v1 cpu hierarchy, or cpu in the v2 root's subtree_control
-    std::string V1CpuTop;             // where the v1 cpu hierarchy's top is mounted; empty without one
-    bool V1CpuIdle = false;           // the hierarchy knows cpu.idle (Linux 5.15 and later)
-    bool V1TopWritable = false;       // we may make a group at its top
-    std::string V1OwnGroup;           // the process's own group in it, below V1CpuTop ("/" at the top)
+    bool Autogroup = false;          // sched_autogroup_enabled: every session a group
+    bool CpuControllerInUse = false; // a v1 cpu hierarchy, or cpu in the v2 root's subtree_control
+    std::string V1CpuTop;            // where the v1 cpu hierarchy's top is mounted; empty without one
+    bool V1CpuIdle = false;          // the hierarchy knows cpu.idle (Linux 5.15 and later)
+    bool V1TopWritable = false;      // we may make a group at its top
+    std::string V1OwnGroup;          // the process's own group in it, below V1CpuTop ("/" at the top)
 };
 
 enum class IdleMechanism {

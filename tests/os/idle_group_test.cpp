@@ -25,19 +25,27 @@ struct ChoiceCase {
 
 TEST(IdleGroupChoice, FollowsWhatTheSystemOffers) {
     const ChoiceCase cases[] = {
-        {"v1 cpu hierarchy with cpu.idle, root", {true, true, "/sys/fs/cgroup/cpu", true, true, "/"},
+        {"v1 cpu hierarchy with cpu.idle, root",
+         {true, true, "/sys/fs/cgroup/cpu", true, true, "/"},
          IdleMechanism::V1IdleGroup},
-        {"the same with autogroup off", {false, true, "/sys/fs/cgroup/cpu", true, true, "/"},
+        {"the same with autogroup off",
+         {false, true, "/sys/fs/cgroup/cpu", true, true, "/"},
          IdleMechanism::V1IdleGroup},
-        {"v1 as an ordinary user", {true, true, "/sys/fs/cgroup/cpu", true, false, "/"},
+        {"v1 as an ordinary user",
+         {true, true, "/sys/fs/cgroup/cpu", true, false, "/"},
          IdleMechanism::ClassInOwnGroup},
-        {"v1 before cpu.idle (Linux < 5.15)", {true, true, "/sys/fs/cgroup/cpu", false, true, "/"},
+        {"v1 before cpu.idle (Linux < 5.15)",
+         {true, true, "/sys/fs/cgroup/cpu", false, true, "/"},
          IdleMechanism::ClassInOwnGroup},
-        {"v2 with a cpu controller (systemd 252), root", {true, true, "", false, false, ""},
+        {"v2 with a cpu controller (systemd 252), root",
+         {true, true, "", false, false, ""},
          IdleMechanism::ClassInOwnGroup},
-        {"v2 with a cpu controller, autogroup off", {false, true, "", false, false, ""},
+        {"v2 with a cpu controller, autogroup off",
+         {false, true, "", false, false, ""},
          IdleMechanism::ClassInOwnGroup},
-        {"no cpu controller, autogroup on", {true, false, "", false, false, ""}, IdleMechanism::ClassInOwnGroup},
+        {"no cpu controller, autogroup on",
+         {true, false, "", false, false, ""},
+         IdleMechanism::ClassInOwnGroup},
         {"no cpu controller, autogroup off", {false, false, "", false, false, ""}, IdleMechanism::ClassAlone},
     };
     for (const ChoiceCase& each : cases)
@@ -59,7 +67,8 @@ class OfferFiles : public ::testing::Test {
         std::ofstream(path) << text;
         return path;
     }
-    IdleGroupOffer Read(const std::string& mountinfo, const std::string& cgroups, const std::string& autogroup) {
+    IdleGroupOffer Read(const std::string& mountinfo, const std::string& cgroups,
+                        const std::string& autogroup) {
         return ReadIdleGroupOffer(Write("mountinfo", mountinfo), Write("cgroup", cgroups),
                                   Write("autogroup", autogroup));
     }
@@ -71,18 +80,19 @@ TEST_F(OfferFiles, FindsTheTopOfAV1CpuHierarchyAndTheProcessGroupInIt) {
     Write("cpu/cpu.idle", "0\n");
     // A mount point with a blank in it, escaped as mountinfo does.
     Write("cpu tree/cpu.shares", "1024\n");
-    const IdleGroupOffer offer =
-        Read("30 25 0:27 / " + dir_ + "/cpu rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
-                 "31 25 0:28 / " + dir_ + "/cpuset rw - cgroup cgroup rw,cpuset\n",
-             "5:cpuset:/\n4:cpu,cpuacct:/user.slice/app\n0::/\n", "1\n");
+    const IdleGroupOffer offer = Read("30 25 0:27 / " + dir_ +
+                                          "/cpu rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
+                                          "31 25 0:28 / " +
+                                          dir_ + "/cpuset rw - cgroup cgroup rw,cpuset\n",
+                                      "5:cpuset:/\n4:cpu,cpuacct:/user.slice/app\n0::/\n", "1\n");
     EXPECT_TRUE(offer.Autogroup);
     EXPECT_TRUE(offer.CpuControllerInUse);
     EXPECT_EQ(offer.V1CpuTop, dir_ + "/cpu");
     EXPECT_TRUE(offer.V1CpuIdle);
     EXPECT_EQ(offer.V1OwnGroup, "/user.slice/app");
 
-    const IdleGroupOffer older = Read("30 25 0:27 / " + dir_ + "/cpu\\040tree rw - cgroup cgroup rw,cpu\n",
-                                      "1:cpu:/\n", "0\n");
+    const IdleGroupOffer older =
+        Read("30 25 0:27 / " + dir_ + "/cpu\\040tree rw - cgroup cgroup rw,cpu\n", "1:cpu:/\n", "0\n");
     EXPECT_EQ(older.V1CpuTop, dir_ + "/cpu tree");
     EXPECT_FALSE(older.V1CpuIdle) << "no cpu.idle: a kernel before 5.15";
     EXPECT_FALSE(older.Autogroup);
@@ -97,12 +107,13 @@ TEST_F(OfferFiles, APartOfTheHierarchyOrAV2CpuControllerOffersNoTop) {
     EXPECT_TRUE(part.CpuControllerInUse);
     EXPECT_EQ(part.V1CpuTop, "") << "a container's view of a part of the hierarchy has no top to go to";
 
-    const IdleGroupOffer v2 = Read("40 25 0:30 / " + dir_ + "/v2 rw - cgroup2 cgroup2 rw,nsdelegate\n",
-                                   "0::/user.slice\n", "0\n");
+    const IdleGroupOffer v2 =
+        Read("40 25 0:30 / " + dir_ + "/v2 rw - cgroup2 cgroup2 rw,nsdelegate\n", "0::/user.slice\n", "0\n");
     EXPECT_TRUE(v2.CpuControllerInUse);
     EXPECT_EQ(ChooseIdleGroup(v2), IdleMechanism::ClassInOwnGroup);
 
-    const IdleGroupOffer bare = Read("40 25 0:30 / " + dir_ + "/v2bare rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
+    const IdleGroupOffer bare =
+        Read("40 25 0:30 / " + dir_ + "/v2bare rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
     EXPECT_FALSE(bare.CpuControllerInUse);
     EXPECT_EQ(ChooseIdleGroup(bare), IdleMechanism::ClassAlone);
 
