@@ -31,9 +31,10 @@ void RefreshValueTip(HWND client) {
     const PaintedRing& ring = LastPaint;
     const BandsUnderPointer bands{ring.Rows.data(), ring.Processors, ring.Client.yTop - 1 - Pointer.y,
                                   ring.Client.yTop - ring.Client.yBottom};
-    const SampleReading reading = SampleUnderPointer(
-        Pointer.x - ring.Client.xLeft, ring.Client.xRight - ring.Client.xLeft, ring.Slots, ring.WritePos,
-        ring.BufferSize, ring.Filled, ring.Period, ring.MaxCount, ring.EachProcessor ? &bands : nullptr);
+    const SampleReading reading =
+        SampleUnderPointer(Pointer.x - ring.Client.xLeft, ring.Client.xRight - ring.Client.xLeft, ring.Slots,
+                           ring.WritePos, ring.BufferSize, ring.Filled, ring.Period, ring.MaxCount,
+                           ring.EachProcessor ? &bands : nullptr);
     char value[64];
     FormatSampleReading(reading, value, sizeof value);
     // The reading first, as the tip always shows it; the notice under it while it holds.
