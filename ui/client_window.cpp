@@ -9,11 +9,13 @@
 #include "engine/sample_store.h"
 #include "engine/sampler.h"
 #include "engine/shared_value.h"
+#include "platform/os/dos.h"
 #include "settings/dialog_position.h"
 #include "settings/profile.h"
 #include "ui/accessible_graph.h"
 #include "ui/dialogs.h"
 #include "ui/graph.h"
+#include "ui/idle_notice.h"
 #include "ui/main_window.h"
 #include "ui/resources/ids.h"
 #include "ui/user_messages.h"
@@ -44,6 +46,7 @@ MRESULT Create(HWND client) {
     CreateSampleStore();
     StartSampler(client); // ends the process on failure
     EngineRunning = true;
+    NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
     OptionsDlgWindow = 0;
     ColoursDlgWindow = 0;
     PopupMenu = WinLoadMenu(client, 0, IDM_POPUP);
@@ -168,8 +171,10 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         return ChildClosing(HWNDFROMMP(mp1));
     case UM_NEWPARAMETERS:
         // After the close the engine is gone; a block still queued then is dropped.
-        if (EngineRunning && mp1 != nullptr)
+        if (EngineRunning && mp1 != nullptr) {
             ApplyNewParameters(client, static_cast<const NewParametersBlock*>(PVOIDFROMMP(mp1)));
+            NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
+        }
         return MRFROMLONG(0);
     default:
         return WinDefWindowProc(client, message, mp1, mp2);

@@ -1,7 +1,10 @@
 #include "ui/value_tip.h"
 
 #include "ui/graph.h"
+#include "ui/idle_notice.h"
 #include "ui/logic/sample_under_pointer.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -32,7 +35,11 @@ void RefreshValueTip(HWND client) {
         SampleUnderPointer(Pointer.x - ring.Client.xLeft, ring.Client.xRight - ring.Client.xLeft, ring.Slots,
                            ring.WritePos, ring.BufferSize, ring.Filled, ring.Period, ring.MaxCount,
                            ring.EachProcessor ? &bands : nullptr);
-    char text[64];
-    FormatSampleReading(reading, text, sizeof text);
+    char value[64];
+    FormatSampleReading(reading, value, sizeof value);
+    // The reading first, as the tip always shows it; the notice under it while it holds.
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%s%s", value, CountingTakesFromOthers() ? "\n" : "",
+                  CountingTakesFromOthers() ? SHARED_COUNTING_NOTICE : "");
     WinShowTip(client, Pointer.x, Pointer.y, text);
 }

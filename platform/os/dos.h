@@ -51,6 +51,12 @@ inline constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
 // error: the best available priority is used.
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 
+// Whether idle-time threads are idle against the work of every scheduling group (other sessions,
+// apps, services, containers): TRUE where the system lets this process make them so, FALSE where
+// they are idle only against the threads of the process's own group, and work elsewhere shares a
+// busy processor with them by weight. doc/idle-groups.md says which system gets which.
+BOOL DosQueryIdleAcrossGroups();
+
 // Binds a thread to one processor (0-based number as sched_getaffinity lists them).
 APIRET DosSetThreadAffinity(TID tid, ULONG processor);
 

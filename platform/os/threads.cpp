@@ -1,6 +1,7 @@
 // Threads on pthreads: a small table of thread identifiers, kills that take effect at the
 // target's next sleep or wait, priorities mapped onto Linux scheduling classes, and affinity.
 #include "platform/os/dos.h"
+#include "platform/os/idle_group.h"
 #include "platform/os/thread_control.h"
 
 #include <algorithm>
@@ -150,12 +151,17 @@ APIRET SetNice(pid_t kernelTid, int nice) {
                                                                               : SchedulingResult(errno);
 }
 
+// The idle class is idle within the thread's own scheduling group only; the idle group makes it
+// idle against the others where the system lets us (see idle_group.h).
 APIRET MakeIdle(pid_t kernelTid) {
     if (const APIRET rc = SetNice(kernelTid, 19)) return rc;
-    return SetPolicy(kernelTid, SCHED_IDLE, 0);
+    if (const APIRET rc = SetPolicy(kernelTid, SCHED_IDLE, 0)) return rc;
+    platform::detail::JoinIdleGroup(kernelTid);
+    return NO_ERROR;
 }
 
 APIRET MakeRegular(pid_t kernelTid) {
+    platform::detail::LeaveIdleGroup(kernelTid);
     if (const APIRET rc = SetPolicy(kernelTid, SCHED_OTHER, 0)) return rc;
     return SetNice(kernelTid, 0);
 }
@@ -169,6 +175,8 @@ int BestNice() {
 }
 
 APIRET MakeTimeCritical(pid_t kernelTid) {
+    // A child group has no real-time budget.
+    platform::detail::LeaveIdleGroup(kernelTid);
     const int top = sched_get_priority_max(SCHED_FIFO);
     sched_param param{};
     param.sched_priority = top;
@@ -192,6 +200,7 @@ APIRET MakeTimeCritical(pid_t kernelTid) {
 // would wait with it. Best effort: an ordinary user may not be allowed to lift it.
 void LiftFromIdle(pid_t kernelTid) {
     if (sched_getscheduler(kernelTid) != SCHED_IDLE) return;
+    platform::detail::LeaveIdleGroup(kernelTid);
     SetPolicy(kernelTid, SCHED_OTHER, 0);
     SetNice(kernelTid, 0);
 }

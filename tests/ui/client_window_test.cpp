@@ -12,6 +12,7 @@
 #include "tests/ui/test_environment.h"
 #include "ui/client_window.h"
 #include "ui/graph.h"
+#include "ui/idle_notice.h"
 #include "ui/main_window.h"
 #include "ui/resources/ids.h"
 #include "ui/resources/resources.h"
@@ -207,6 +208,7 @@ std::string TipText() {
 
 TEST_F(MeterTest, TheTipShowsTheValueUnderThePointerAndFollowsRepaints) {
     Start();
+    NoticeCountingMode(Parameters.Flags, true); // as where the counters are idle against every group
     FillRing(Parameters.MaxCount / 2);
     pmtest::Grab(client_);
     const QWidget* client = pmtest::WidgetOf(client_);
@@ -279,6 +281,24 @@ TEST_F(MeterTest, ScreenReadersReadTheNewestSampleAndEachProcessorsBand) {
     LeaveEngineLock();
     pmtest::Grab(client_);
     EXPECT_EQ(meter->childCount(), 0);
+}
+
+// Where the counters are idle only against the meter's own group, normal counting takes from work in
+// other groups: the tip says so under the value while it runs, and no more once slow counting is on.
+TEST_F(MeterTest, TheTipCarriesTheNoticeWhileNormalCountingTakesFromOtherGroups) {
+    Start();
+    FillRing(Parameters.MaxCount / 2);
+    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, false);
+    pmtest::Grab(client_);
+    const int last = pmtest::WidgetOf(client_)->width() - 1;
+    WinSendMsg(client_, WM_MOUSEMOVE, MPFROM2SHORT(USHORT(last), 20), MPVOID());
+    EXPECT_EQ(TipText(), std::string("50 % \u00b7 0 s ago\n") + SHARED_COUNTING_NOTICE);
+    NoticeCountingMode(Parameters.Flags | PF_SLOWCOUNT, false);
+    pmtest::Grab(client_);
+    EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
+    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, true);
+    pmtest::Grab(client_);
+    EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
 }
 
 TEST_F(MeterTest, PaintTakesEveryClosedSlot) {

@@ -1,0 +1,42 @@
+// Internal to platform/os: making idle-class threads idle against other scheduling groups. The idle
+// class is idle only within its own group; between groups the kernel shares a busy processor by the
+// groups' weights. doc/idle-groups.md says which system gets which mechanism.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace platform::detail {
+
+// What the system offers, as read from /proc and the cgroup file systems.
+struct IdleGroupOffer {
+    bool Autogroup = false;          // sched_autogroup_enabled: every session a group
+    bool CpuControllerInUse = false; // a v1 cpu hierarchy, or cpu in the v2 root's subtree_control
+    std::string V1CpuTop;            // where the v1 cpu hierarchy's top is mounted; empty without one
+    bool V1CpuIdle = false;          // the hierarchy knows cpu.idle (Linux 5.15 and later)
+    bool V1TopWritable = false;      // we may make a group at its top
+    std::string V1OwnGroup;          // the process's own group in it, below V1CpuTop ("/" at the top)
+};
+
+enum class IdleMechanism {
+    V1IdleGroup,    // counters in an idle group at the top of the v1 cpu hierarchy: idle against all
+    ClassAlone,     // no group scheduling at all: the idle class is idle against all
+    ClassInOwnGroup // the idle class only: idle against the process's own group, not others
+};
+
+IdleMechanism ChooseIdleGroup(const IdleGroupOffer& offer);
+
+// Reads the offer from the given files (the real ones: /proc/self/mountinfo, /proc/self/cgroup and
+// /proc/sys/kernel/sched_autogroup_enabled); a file that cannot be read offers nothing.
+IdleGroupOffer ReadIdleGroupOffer(const std::string& mountinfo, const std::string& ownCgroups,
+                                  const std::string& autogroupSwitch);
+
+// The group at the top of the v1 cpu hierarchy where idle-class threads go.
+inline constexpr const char* IDLE_GROUP_NAME = "tarvo-idle";
+
+// Called for a thread just made idle-class, and for one that leaves the idle class. Best effort:
+// a thread that cannot be placed keeps the idle class alone, and the process's reach says so.
+void JoinIdleGroup(pid_t kernelTid);
+void LeaveIdleGroup(pid_t kernelTid);
+
+} // namespace platform::detail
