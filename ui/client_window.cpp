@@ -138,6 +138,8 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         return Command(client, SHORT1FROMMP(mp1));
     case WM_PAINT:
         return PaintGraph(client);
+    case WM_PAINTREQUEST:
+        return RequestGraphPaint(client);
     case WM_CLOSE:
         StopEngine();
         return WinDefWindowProc(client, message, mp1, mp2);
