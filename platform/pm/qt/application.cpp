@@ -26,6 +26,14 @@ void PreferXcbOnWayland() {
         setenv("QT_QPA_PLATFORM", "xcb;wayland", 0);
 }
 
+// On X11 the graph sends a strip of a few columns a period. Through shared memory Qt must wait for
+// the server (a round trip) before it draws into the image again; sent in the request itself, the
+// strip needs no wait: measured here, the window thread's time fell by a quarter. A user's own
+// setting stands.
+void SendPicturesInline() {
+    setenv("QT_XCB_NO_MITSHM", "1", 0);
+}
+
 } // namespace
 } // namespace pmqt
 
@@ -38,6 +46,7 @@ HAB WinInitialize(ULONG) {
     static char* argv[] = {programName.data(), nullptr};
     static int argc = 1;
     PreferXcbOnWayland();
+    SendPicturesInline();
     Application() = std::make_unique<QApplication>(argc, argv);
     // No display name: Qt would append it to every window title ("Tarvo Options — Tarvo"),
     // and the titles are exactly the templates'.
