@@ -3,20 +3,21 @@
 // view of each processor with a synthetic history of 2, 64 and 512 processors in a 400 x 300 and a
 // 1600 x 1000 window.
 #include "engine/consumer.h"
+#include "engine/engine_lock.h"
 #include "engine/paint_handover.h"
 #include "engine/parameters.h"
 #include "engine/processor_history.h"
-#include "engine/engine_lock.h"
 #include "engine/sample_store.h"
 #include "platform/pm/qt/pm_testing.h"
 #include "ui/client_window.h"
 #include "ui/graph.h"
 #include "ui/logic/graph_points.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 
 namespace {
@@ -26,6 +27,7 @@ HWND Client = 0;
 
 MRESULT GraphProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
     if (message == WM_PAINT) return PaintGraph(window);
+    if (message == WM_PAINTREQUEST) return RequestGraphPaint(window);
     return WinDefWindowProc(window, message, mp1, mp2);
 }
 
@@ -92,9 +94,9 @@ void BM_GraphPointsOnly(benchmark::State& state) {
     const USHORT size = TakeRingForPaint(ringCopy, &writePos);
     RECTL area{};
     WinQueryWindowRect(Client, &area);
+    const GraphColumns columns = ColumnsFor(area.xLeft, area.xRight, size, 0);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            GraphPoints(ringCopy, size, writePos, area, XStep.load(), YScale.load(), points));
+        benchmark::DoNotOptimize(GraphPoints(ringCopy, size, writePos, area, columns, YScale.load(), points));
         benchmark::ClobberMemory();
     }
 }
@@ -109,7 +111,8 @@ void FillHistory(ULONG processors) {
         for (ULONG i = 0; i < Parameters.BufferSize; ++i) {
             seed = seed * 1103515245u + 12345u;
             load = std::clamp<LONG>(load + LONG((seed >> 8) % 17) - 8, 0, LOAD_FULL);
-            ProcessorHistory[p * Parameters.BufferSize + i] = (seed >> 16) % 61 == 0 ? HISTORY_UNMEASURED : BYTE(load);
+            ProcessorHistory[p * Parameters.BufferSize + i] =
+                (seed >> 16) % 61 == 0 ? HISTORY_UNMEASURED : BYTE(load);
         }
     }
     Parameters.Flags |= PF_EACHPROCESSOR;
@@ -137,6 +140,50 @@ BENCHMARK(BM_RepaintEachProcessor)
     ->ArgNames({"cpus", "w", "h"})
     ->ArgsProduct({{2, 64, 512}, {400}, {300}})
     ->ArgsProduct({{2, 64, 512}, {1600}, {1000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+
+// A period's repaint as the meter makes it: one more period closes, the graph scrolls by its
+// columns, and only the strip it uncovers is painted.
+void ClosePeriodForBench(ULONG count) {
+    EnterEngineLock();
+    const SHORT next = SHORT((WritePos + 1) % Parameters.BufferSize);
+    SampleRing.load()[WritePos] = count;
+    for (ULONG p = 0; p < HistoryRows; ++p)
+        ProcessorHistory[p * Parameters.BufferSize + WritePos] = BYTE(count % (LOAD_FULL + 1));
+    WritePos = next;
+    LeaveEngineLock();
+}
+
+void BM_PeriodStrip(benchmark::State& state) {
+    FillRing(false);
+    const bool each = state.range(0) != 0;
+    if (each) FillHistory(2);
+    QWidget* widget = pmtest::WidgetOf(Client);
+    widget->setFixedSize(int(state.range(1)), int(state.range(2)));
+    pmtest::Pump();
+    ComputeScaling(Client);
+    widget->repaint();
+    ULONG count = Parameters.MaxCount / 2;
+    for (auto _ : state) {
+        count = (count * 1103515245u + 12345u) % Parameters.MaxCount;
+        ClosePeriodForBench(count);
+        if (WinSendMsg(Client, WM_PAINTREQUEST, MPVOID(), MPVOID()) != MRFROMLONG(TRUE)) widget->update();
+        // What the request invalidated is painted now, as the event loop would.
+        QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
+    }
+    Parameters.Flags &= ~PF_EACHPROCESSOR;
+    widget->setFixedSize(WIDTH, HEIGHT);
+    pmtest::Pump();
+    ComputeScaling(Client);
+}
+BENCHMARK(BM_PeriodStrip)
+    ->ArgNames({"each", "w", "h"})
+    ->Args({0, 400, 300})
+    ->Args({0, 1600, 1000})
+    ->Args({1, 400, 300})
+    ->Args({1, 1600, 1000})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly();

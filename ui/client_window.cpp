@@ -145,6 +145,8 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         DescribeGraph(client);
         return result;
     }
+    case WM_PAINTREQUEST:
+        return RequestGraphPaint(client);
     case WM_CLOSE:
         StopEngine();
         return WinDefWindowProc(client, message, mp1, mp2);

@@ -5,10 +5,10 @@
 // includes it sees the toolkit.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/os/os2types.h"
 #include "platform/os/prf.h"
+
+#include <cstdint>
 
 using HWND = ULONG; // 0 is no window; handles are never reused within a run
 using HMQ = ULONG;
@@ -20,18 +20,42 @@ using MPARAM = void*;
 using MRESULT = void*;
 using PFNWP = MRESULT (*)(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 
-inline MPARAM MPVOID() { return nullptr; }
-inline MPARAM MPFROMLONG(ULONG value) { return reinterpret_cast<MPARAM>(static_cast<std::uintptr_t>(value)); }
-inline MPARAM MPFROMP(const void* pointer) { return const_cast<void*>(pointer); }
-inline MPARAM MPFROMHWND(HWND window) { return MPFROMLONG(window); }
-inline MPARAM MPFROM2SHORT(USHORT low, USHORT high) { return MPFROMLONG(ULONG(low) | (ULONG(high) << 16)); }
-inline ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(mp)); }
-inline USHORT SHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(LONGFROMMP(mp) & 0xFFFF); }
-inline USHORT SHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>(LONGFROMMP(mp) >> 16); }
-inline HWND HWNDFROMMP(MPARAM mp) { return LONGFROMMP(mp); }
-inline void* PVOIDFROMMP(MPARAM mp) { return mp; }
-inline MRESULT MRFROMLONG(ULONG value) { return MPFROMLONG(value); }
-inline ULONG LONGFROMMR(MRESULT mr) { return LONGFROMMP(mr); }
+inline MPARAM MPVOID() {
+    return nullptr;
+}
+inline MPARAM MPFROMLONG(ULONG value) {
+    return reinterpret_cast<MPARAM>(static_cast<std::uintptr_t>(value));
+}
+inline MPARAM MPFROMP(const void* pointer) {
+    return const_cast<void*>(pointer);
+}
+inline MPARAM MPFROMHWND(HWND window) {
+    return MPFROMLONG(window);
+}
+inline MPARAM MPFROM2SHORT(USHORT low, USHORT high) {
+    return MPFROMLONG(ULONG(low) | (ULONG(high) << 16));
+}
+inline ULONG LONGFROMMP(MPARAM mp) {
+    return static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(mp));
+}
+inline USHORT SHORT1FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(LONGFROMMP(mp) & 0xFFFF);
+}
+inline USHORT SHORT2FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(LONGFROMMP(mp) >> 16);
+}
+inline HWND HWNDFROMMP(MPARAM mp) {
+    return LONGFROMMP(mp);
+}
+inline void* PVOIDFROMMP(MPARAM mp) {
+    return mp;
+}
+inline MRESULT MRFROMLONG(ULONG value) {
+    return MPFROMLONG(value);
+}
+inline ULONG LONGFROMMR(MRESULT mr) {
+    return LONGFROMMP(mr);
+}
 
 // The pixel x columns right of a window's left edge and y rows above its bottom edge.
 struct POINTL {
@@ -104,6 +128,10 @@ inline constexpr ULONG WM_BUTTON1CLICK = 0x0075;
 inline constexpr ULONG WM_BUTTON2CLICK = 0x0078;
 inline constexpr ULONG WM_MOUSELEAVE = 0x041F; // the pointer has left the window
 inline constexpr ULONG WM_CONTEXTMENU = 0x0424;
+// Sent on the window's own thread when another thread has invalidated the whole window, before
+// anything is repainted: a procedure that returns TRUE has seen to the repaint itself (by
+// scrolling and invalidating a part); any other result repaints the whole window.
+inline constexpr ULONG WM_PAINTREQUEST = 0x0425;
 inline constexpr ULONG WM_USER = 0x1000;
 
 // Notification codes and control messages.
@@ -250,9 +278,18 @@ BOOL WinSetWindowPos(HWND window, HWND insertBehind, LONG x, LONG y, LONG cx, LO
 BOOL WinQueryWindowPos(HWND window, SWP* position);
 
 // Both callable from any thread: the rectangle is a copy kept up to date on resize, and an
-// invalidation later produces WM_PAINT on the window's own thread.
+// invalidation later produces WM_PAINT on the window's own thread. A rectangle (null for the
+// whole window) is honoured on the window's own thread; from another thread the window is
+// asked with WM_PAINTREQUEST.
 BOOL WinQueryWindowRect(HWND window, RECTL* rectangle);
 BOOL WinInvalidateRect(HWND window, const RECTL* rectangle, BOOL includeChildren);
+// Moves the pixels of the whole window dx columns right and dy rows up on the window's own
+// thread (negative: left, down); the area uncovered is invalidated (SW_INVALIDATERGN, the only
+// flag offered) and repainted with WM_PAINT. Returns RGN_RECT, or RGN_ERROR.
+inline constexpr ULONG SW_INVALIDATERGN = 0x0002;
+inline constexpr LONG RGN_ERROR = 0;
+inline constexpr LONG RGN_RECT = 2;
+LONG WinScrollWindow(HWND window, LONG dx, LONG dy, ULONG flags);
 
 // A frame's size, place and its client's presentation parameters, kept in the user profile.
 BOOL WinStoreWindowPos(PCSZ application, PCSZ key, HWND frame);

@@ -35,6 +35,12 @@ HWND RegisterWindow(const RECTL& rectangle, InvalidateRequest invalidate) {
     return window;
 }
 
+HWND RegisterWindow(const RECTL& rectangle, std::function<void()> invalidate) {
+    return RegisterWindow(rectangle, [invalidate = std::move(invalidate)](const RECTL*) {
+        if (invalidate) invalidate();
+    });
+}
+
 void UnregisterWindow(HWND window) {
     Registry& registry = TheRegistry();
     std::unique_lock lock(registry.mutex);
@@ -59,12 +65,11 @@ BOOL WinQueryWindowRect(HWND window, RECTL* rectangle) {
     return TRUE;
 }
 
-BOOL WinInvalidateRect(HWND window, const RECTL* /*rectangle*/, BOOL /*includeChildren*/) {
-    // The whole window is repainted whatever part is named: every caller asks for all of it.
+BOOL WinInvalidateRect(HWND window, const RECTL* rectangle, BOOL /*includeChildren*/) {
     pm::Registry& registry = pm::TheRegistry();
     std::shared_lock lock(registry.mutex);
     auto found = registry.windows.find(window);
     if (found == registry.windows.end()) return FALSE;
-    if (found->second.invalidate) found->second.invalidate();
+    if (found->second.invalidate) found->second.invalidate(rectangle);
     return TRUE;
 }

@@ -4,18 +4,20 @@
 // rectangle current on resize and supplies the repaint request.
 #pragma once
 
-#include <functional>
-
 #include "platform/pm/pm.h"
+
+#include <functional>
 
 namespace pm {
 
-// Called on any thread; must be safe to call from there (the toolkit layer queues the repaint
-// to the window's thread).
-using InvalidateRequest = std::function<void()>;
+// Called on any thread with the rectangle to repaint, null for the whole window; must be safe to
+// call from there (the toolkit layer queues the repaint to the window's thread).
+using InvalidateRequest = std::function<void(const RECTL* rectangle)>;
 
 // A new, never reused handle for a window with this rectangle and repaint request.
 HWND RegisterWindow(const RECTL& rectangle, InvalidateRequest invalidate);
+// The same for a request that only counts: every invalidation is of the whole window to it.
+HWND RegisterWindow(const RECTL& rectangle, std::function<void()> invalidate);
 // After this returns, no query sees the window and no repaint request of it runs.
 void UnregisterWindow(HWND window);
 void UpdateWindowRect(HWND window, const RECTL& rectangle);

@@ -40,10 +40,21 @@ ULONG HeatColour(ULONG backgroundRgb, ULONG lineRgb, BYTE load) {
         const LONG to = LONG((lineRgb >> shift) & 0xFF);
         // Rounded to nearest, halves away from the background.
         const LONG step = (to - from) * LONG(share);
-        const LONG channel = from + (step >= 0 ? step + LONG(LOAD_FULL) / 2 : step - LONG(LOAD_FULL) / 2) / LONG(LOAD_FULL);
+        const LONG channel =
+            from + (step >= 0 ? step + LONG(LOAD_FULL) / 2 : step - LONG(LOAD_FULL) / 2) / LONG(LOAD_FULL);
         rgb |= ULONG(channel) << shift;
     }
     return rgb;
+}
+
+RowRange GraphBandRows(ULONG band, ULONG processors, LONG height) {
+    RowRange rows = BandRows(band, processors, height);
+    if (band + 1 < processors && rows.End > rows.First) --rows.End;
+    return rows;
+}
+
+ULONG SeparatorColour(ULONG backgroundRgb, ULONG lineRgb) {
+    return HeatColour(backgroundRgb, lineRgb, LOAD_FULL / 4);
 }
 
 LONG LoadRow(BYTE load, RowRange band) {
@@ -65,49 +76,30 @@ BusiestSample BusiestOf(const BYTE* rows, USHORT bufferSize, ProcessorRange proc
 
 void HeatColourTable(ULONG backgroundRgb, ULONG lineRgb, ULONG table[256]) {
     for (ULONG load = 0; load < 256; ++load)
-        table[load] = load == HISTORY_UNMEASURED ? backgroundRgb : HeatColour(backgroundRgb, lineRgb, BYTE(load));
+        table[load] =
+            load == HISTORY_UNMEASURED ? backgroundRgb : HeatColour(backgroundRgb, lineRgb, BYTE(load));
 }
 
-namespace {
-
-// Each of count loads in line becomes the busier measured one of itself and the sample beside it.
-void KeepBusiest(BYTE* line, const BYTE* samples, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const BYTE load = samples[k];
-        if (load != HISTORY_UNMEASURED && (line[k] == HISTORY_UNMEASURED || load > line[k])) line[k] = load;
-    }
-}
-
-} // namespace
-
-void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG height,
-                    BYTE* bytes) {
-    if (bufferSize < 3 || writePos < 0 || writePos >= bufferSize || height <= 0) return;
-    const std::size_t columns = bufferSize - 1u;
-    // The closed slots, oldest first, lie in two runs: after WritePos to the end, then from 0.
-    const std::size_t firstRun = bufferSize - 1u - std::size_t(writePos);
+void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, LONG height, LONG firstRow,
+                    LONG rowCount, const LONG* slotOfColumn, LONG columns, BYTE* bytes) {
+    if (columns <= 0) return;
+    const std::size_t width = std::size_t(columns);
     ProcessorRange previous{0, 0};
-    for (LONG row = 0; row < height; ++row) {
-        BYTE* line = bytes + std::size_t(row) * columns;
+    for (LONG k = 0; k < rowCount; ++k) {
+        const LONG row = firstRow + k;
+        BYTE* line = bytes + std::size_t(k) * width;
         const ProcessorRange shown = ProcessorsOfRow(row, processors, height);
         // The rows of one band are alike.
-        if (row > 0 && shown.First == previous.First && shown.End == previous.End) {
-            std::memcpy(line, line - columns, columns);
+        if (k > 0 && shown.First == previous.First && shown.End == previous.End) {
+            std::memcpy(line, line - width, width);
             continue;
         }
         previous = shown;
-        if (shown.First >= shown.End) {
-            std::memset(line, HISTORY_UNMEASURED, columns);
-            continue;
-        }
-        // The row's first processor, then the busiest measured sample of each further one.
-        const BYTE* samples = rows + std::size_t(shown.First) * bufferSize;
-        std::memcpy(line, samples + writePos + 1, firstRun);
-        std::memcpy(line + firstRun, samples, columns - firstRun);
-        for (ULONG processor = shown.First + 1; processor < shown.End; ++processor) {
-            samples = rows + std::size_t(processor) * bufferSize;
-            KeepBusiest(line, samples + writePos + 1, firstRun);
-            KeepBusiest(line + firstRun, samples, columns - firstRun);
+        for (std::size_t column = 0; column < width; ++column) {
+            const LONG slot = slotOfColumn[column];
+            line[column] = slot < 0 || slot >= LONG(bufferSize) || shown.First >= shown.End
+                               ? HISTORY_UNMEASURED
+                               : BusiestOf(rows, bufferSize, shown, ULONG(slot)).Load;
         }
     }
 }

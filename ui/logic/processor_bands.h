@@ -35,6 +35,15 @@ ProcessorRange ProcessorsOfRow(LONG row, ULONG processors, LONG height);
 // (fully busy), channel by channel, rounded. Colours are RGB with red in bits 16 to 23.
 ULONG HeatColour(ULONG backgroundRgb, ULONG lineRgb, BYTE load);
 
+// The rows a graph band draws its line in: its band less the separator row at its bottom, which
+// every band but the last leaves between itself and the next, so that one processor's full load
+// and the next one's idle never share a row. Heat strips have no separator.
+RowRange GraphBandRows(ULONG band, ULONG processors, LONG height);
+
+// The separator rows' colour: a quarter of the way from the background to the line, seen as a
+// rule and never taken for the line itself.
+ULONG SeparatorColour(ULONG backgroundRgb, ULONG lineRgb);
+
 // The row of a graph band on which a load lies: the band's bottom row for idle, its top row for
 // fully busy.
 LONG LoadRow(BYTE load, RowRange band);
@@ -51,11 +60,9 @@ BusiestSample BusiestOf(const BYTE* rows, USHORT bufferSize, ProcessorRange proc
 // above LOAD_FULL the line colour, and HISTORY_UNMEASURED's the background.
 void HeatColourTable(ULONG backgroundRgb, ULONG lineRgb, ULONG table[256]);
 
-// The heat strips at the history's own resolution: one row of bytes per row of the client area
-// (height rows, the top first) and one column per closed slot (bufferSize - 1, the oldest first),
-// each byte the load that row shows in that slot, HISTORY_UNMEASURED where it shows none. The
-// bytes index HeatColourTable and are stretched over the client area's width when drawn: a few
-// hundred kilobytes where the client area's pixels would take megabytes. Nothing is written for
-// a ring too small to draw (bufferSize < 3).
-void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, SHORT writePos, LONG height,
-                    BYTE* bytes);
+// The heat strips of part of the client area, at its own resolution: rowCount rows from firstRow
+// (of height rows, the top first), and a column for each of the columns entries of slotOfColumn,
+// the ring slot that column shows (-1 for none). Each byte is the load that row shows in that
+// slot, HISTORY_UNMEASURED where it shows none; the bytes index HeatColourTable.
+void HeatStripBytes(const BYTE* rows, ULONG processors, USHORT bufferSize, LONG height, LONG firstRow,
+                    LONG rowCount, const LONG* slotOfColumn, LONG columns, BYTE* bytes);

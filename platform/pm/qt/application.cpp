@@ -90,6 +90,14 @@ void PassOnStartMessages() {
     StartMessages.clear();
 }
 
+// On X11 the graph sends a strip of a few columns a period. Through shared memory Qt must wait for
+// the server (a round trip) before it draws into the image again; sent in the request itself, the
+// strip needs no wait: measured here, the window thread's time fell by a quarter. A user's own
+// setting stands.
+void SendPicturesInline() {
+    setenv("QT_XCB_NO_MITSHM", "1", 0);
+}
+
 } // namespace
 } // namespace pmqt
 
@@ -104,6 +112,7 @@ HAB WinInitialize(ULONG) {
     RequireDisplay();
     PreferXcbOnWayland();
     HandlerBeforeStart = qInstallMessageHandler(HoldStartMessage);
+    SendPicturesInline();
     Application() = std::make_unique<QApplication>(argc, argv);
     PassOnStartMessages();
     // No display name: Qt would append it to every window title ("Tarvo Options — Tarvo"),

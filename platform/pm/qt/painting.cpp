@@ -155,6 +155,15 @@ BOOL WinReleasePS(HPS ps) {
     return ClosePresentationSpace(ps);
 }
 
+LONG WinScrollWindow(HWND window, LONG dx, LONG dy, ULONG flags) {
+    const Window* record = FindWindow(window);
+    if (record == nullptr || !record->widget || flags != SW_INVALIDATERGN) return RGN_ERROR;
+    // The toolkit moves the pixels already drawn (on the server where it can) and repaints only
+    // what is uncovered.
+    record->widget->scroll(dx, -dy);
+    return RGN_RECT;
+}
+
 BOOL WinFillRect(HPS ps, const RECTL* rectangle, LONG colour) {
     QColor fill;
     if (ps == nullptr || rectangle == nullptr || !ColourOfIndex(colour, &fill)) return FALSE;
@@ -196,8 +205,8 @@ LONG GpiQueryRGBColor(HPS ps, ULONG /*options*/, LONG colour) {
 
 BOOL GpiDrawBits(HPS ps, const BYTE* pixels, LONG columns, LONG rows, const ULONG* colours, ULONG colourCount,
                  const RECTL* target) {
-    if (ps == nullptr || pixels == nullptr || colours == nullptr || target == nullptr || columns <= 0 || rows <= 0 ||
-        colourCount == 0 || colourCount > 256)
+    if (ps == nullptr || pixels == nullptr || colours == nullptr || target == nullptr || columns <= 0 ||
+        rows <= 0 || colourCount == 0 || colourCount > 256)
         return FALSE;
     FlushLines(ps);
     // The pixels are drawn where they are, without a copy; the painter converts them span by span.

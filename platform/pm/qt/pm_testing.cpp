@@ -5,6 +5,7 @@
 #include "platform/pm/qt/window_table.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -37,6 +38,14 @@ QWidget* WidgetOf(HWND window) {
 QImage Grab(HWND window) {
     QWidget* widget = WidgetOf(window);
     return widget != nullptr ? widget->grab().toImage() : QImage();
+}
+
+QImage OnScreen(HWND window) {
+    QWidget* widget = WidgetOf(window);
+    if (widget == nullptr || widget->window()->backingStore() == nullptr) return QImage();
+    const auto* image = dynamic_cast<const QImage*>(widget->window()->backingStore()->paintDevice());
+    if (image == nullptr) return QImage();
+    return image->copy(QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()));
 }
 
 QRgb PixelAt(const QImage& image, int x, int y) {

@@ -13,6 +13,9 @@ namespace pmtest {
 QWidget* WidgetOf(HWND window);
 // The window as painted now (a fresh paint through its procedure).
 QImage Grab(HWND window);
+// The window as it is on the screen now, without painting it again: its part of its top-level
+// window's backing store (what scrolls and strips have left there).
+QImage OnScreen(HWND window);
 // The colour of the pixel at (x, y) of a grabbed image, y from the bottom.
 QRgb PixelAt(const QImage& image, int x, int y);
 

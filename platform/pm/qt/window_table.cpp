@@ -1,9 +1,11 @@
 #include "platform/pm/qt/window_table.h"
 
+#include "platform/pm/qt/coordinates.h"
 #include "platform/pm/window_registry.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
@@ -18,14 +20,27 @@ std::unordered_map<HWND, std::unique_ptr<Window>>& Table() {
     return table;
 }
 
-// Runs on any thread: the widget is looked up again on the GUI thread, so a window destroyed
-// in between is simply not repainted.
-void QueueRepaint(HWND window) {
+// Runs on any thread. On the window's own thread a rectangle is repainted as named; from another
+// thread the window is first asked (WM_PAINTREQUEST) whether it sees to the repaint itself. The
+// widget is looked up again on the GUI thread, so a window destroyed in between is simply not
+// repainted.
+void QueueRepaint(HWND window, const RECTL* rectangle) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;
+    if (QThread::currentThread() == app->thread()) {
+        if (Window* found = FindWindow(window); found != nullptr && found->widget) {
+            QWidget* widget = found->widget;
+            if (rectangle == nullptr)
+                widget->update();
+            else
+                widget->update(QtRectOf(*rectangle, widget->height()));
+        }
+        return;
+    }
     QMetaObject::invokeMethod(
         app,
         [window] {
+            if (WinSendMsg(window, WM_PAINTREQUEST, MPVOID(), MPVOID()) == MRFROMLONG(TRUE)) return;
             if (Window* found = FindWindow(window); found != nullptr && found->widget)
                 found->widget->update();
         },
@@ -40,7 +55,8 @@ Window& AddWindow(WindowKind kind, QWidget* widget, HWND parent, HWND owner, ULO
     auto window = std::make_unique<Window>();
     // The registry hands out the handle; the repaint request needs it, hence the late capture.
     auto handle = std::make_shared<HWND>(0);
-    window->handle = pm::RegisterWindow(rectangle, [handle] { QueueRepaint(*handle); });
+    window->handle =
+        pm::RegisterWindow(rectangle, [handle](const RECTL* rectangle) { QueueRepaint(*handle, rectangle); });
     *handle = window->handle;
     window->kind = kind;
     window->widget = widget;

@@ -11,6 +11,17 @@
 
 namespace {
 
+// The heat strips at the history's own resolution: a column per closed slot, the oldest first.
+std::vector<BYTE> HistoryHeat(const BYTE* rows, ULONG processors, USHORT slots, SHORT writePos, LONG height) {
+    std::vector<LONG> slotOfColumn(slots - 1u);
+    for (ULONG k = 0; k < slotOfColumn.size(); ++k)
+        slotOfColumn[k] = LONG((writePos + 1 + k) % slots);
+    std::vector<BYTE> bytes(slotOfColumn.size() * std::size_t(height), 0x42);
+    HeatStripBytes(rows, processors, slots, height, 0, height, slotOfColumn.data(), LONG(slotOfColumn.size()),
+                   bytes.data());
+    return bytes;
+}
+
 constexpr BYTE U = HISTORY_UNMEASURED;
 
 TEST(ProcessorBands, ShareTheHeightAndTurnToHeatStripsBelowAReadableLine) {
@@ -56,7 +67,8 @@ TEST(ProcessorBands, ShareTheHeightAndTurnToHeatStripsBelowAReadableLine) {
             ASSERT_TRUE(shown.First == next || shown.First + 1 == next) << name << " row " << row;
             if (shown.End - shown.First == 1) {
                 const RowRange band = BandRows(shown.First, c.processors, c.height);
-                EXPECT_TRUE(band.First <= row && row < std::max(band.End, band.First + 1)) << name << " row " << row;
+                EXPECT_TRUE(band.First <= row && row < std::max(band.End, band.First + 1))
+                    << name << " row " << row;
             }
             next = shown.End;
         }
@@ -107,18 +119,20 @@ TEST(HeatStrips, BusyProcessorsColumnsAreTheLineColourAndIdleOnesTheBackground) 
             if (p >= 300 && p < 400 && k >= 5) sample = LOAD_FULL;
             if (p == 511) sample = U;
         }
-    std::vector<BYTE> bytes(columns * height, 0x42);
-    HeatStripBytes(rows.data(), processors, slots, writePos, height, bytes.data());
+    const std::vector<BYTE> bytes = HistoryHeat(rows.data(), processors, slots, writePos, height);
     ULONG colours[256];
     HeatColourTable(white, black, colours);
-    const auto overlaps = [](ProcessorRange shown, ULONG from, ULONG to) { return shown.First < to && from < shown.End; };
+    const auto overlaps = [](ProcessorRange shown, ULONG from, ULONG to) {
+        return shown.First < to && from < shown.End;
+    };
     for (LONG row = 0; row < height; ++row) {
         const ProcessorRange shown = ProcessorsOfRow(row, processors, height);
         const bool busyThroughout = overlaps(shown, 128, 256);
         const bool busyAtTheEnd = busyThroughout || overlaps(shown, 300, 400);
         for (LONG k = 0; k < columns; ++k) {
             const ULONG colour = colours[bytes[row * columns + k]];
-            EXPECT_EQ(colour, (k < 5 ? busyThroughout : busyAtTheEnd) ? black : white) << "row " << row << ", column " << k;
+            EXPECT_EQ(colour, (k < 5 ? busyThroughout : busyAtTheEnd) ? black : white)
+                << "row " << row << ", column " << k;
         }
     }
     EXPECT_EQ(bytes[(height - 1) * columns], U) << "the offline processor's row shows no sample";
@@ -128,9 +142,9 @@ TEST(HeatStrips, AProcessorAloneInARowShowsItsOwnSamplesAndARowOfSeveralTheBusie
     // Four processors of 5 slots, WritePos 1: closed slots 2, 3, 4, 0 in that order.
     constexpr USHORT slots = 5;
     const BYTE rows[4 * slots] = {10, U, 20, 30, 40, //
-                                  50, U, U, 5, 60,   //
-                                  1, U, 2, U, 3,     //
-                                  U, U, U, U, U};
+                                  50, U, U,  5,  60, //
+                                  1,  U, 2,  U,  3,  //
+                                  U,  U, U,  U,  U};
     struct Case {
         const char* name;
         LONG height;
@@ -140,13 +154,53 @@ TEST(HeatStrips, AProcessorAloneInARowShowsItsOwnSamplesAndARowOfSeveralTheBusie
         {"two processors a row", 2, {20, 30, 60, 50, 2, U, 3, 1}},
         {"all in one row", 1, {20, 30, 60, 50}},
         {"two rows a processor", 8, {20, 30, 40, 10, 20, 30, 40, 10, U, 5, 60, 50, U, 5, 60, 50,
-                                     2, U, 3, 1, 2, U, 3, 1, U, U, U, U, U, U, U, U}},
+                                     2,  U,  3,  1,  2,  U,  3,  1,  U, U, U,  U,  U, U, U,  U}},
     };
-    for (const Case& c : cases) {
-        std::vector<BYTE> bytes(c.bytes.size(), 0x42);
-        HeatStripBytes(rows, 4, slots, 1, c.height, bytes.data());
-        EXPECT_EQ(bytes, c.bytes) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(HistoryHeat(rows, 4, slots, 1, c.height), c.bytes) << c.name;
+}
+
+// A part of the client area: rows 3 to 5 of 8 (two rows a processor), and columns that show no
+// sample, the same sample twice, and samples out of order.
+TEST(HeatStrips, APartOfTheAreaShowsTheSamplesItsColumnsName) {
+    constexpr USHORT slots = 5;
+    const BYTE rows[4 * slots] = {10, U, 20, 30, 40, //
+                                  50, U, U,  5,  60, //
+                                  1,  U, 2,  U,  3,  //
+                                  U,  U, U,  U,  U};
+    const LONG slotOfColumn[] = {-1, 4, 4, 0, 2};
+    std::vector<BYTE> bytes(3 * 5, 0x42);
+    HeatStripBytes(rows, 4, slots, 8, 3, 3, slotOfColumn, 5, bytes.data());
+    const std::vector<BYTE> expected = {U, 60, 60, 50, U, //
+                                        U, 3,  3,  1,  2, //
+                                        U, 3,  3,  1,  2};
+    EXPECT_EQ(bytes, expected);
+}
+
+// Graph bands leave their bottom row to the separator, all but the last; heat strips keep their
+// bands whole.
+TEST(GraphBandRows, EveryBandButTheLastGivesItsBottomRowToTheSeparator) {
+    struct Case {
+        ULONG processors;
+        LONG height;
+        std::vector<RowRange> bands;
+    } cases[] = {
+        {1, 40, {{0, 40}}},
+        {2, 40, {{0, 19}, {20, 40}}},
+        {3, 50, {{0, 15}, {16, 32}, {33, 50}}},
+    };
+    for (const Case& c : cases)
+        for (ULONG band = 0; band < c.processors; ++band) {
+            const RowRange rows = GraphBandRows(band, c.processors, c.height);
+            EXPECT_EQ(rows.First, c.bands[band].First) << c.processors << " processors, band " << band;
+            EXPECT_EQ(rows.End, c.bands[band].End) << c.processors << " processors, band " << band;
+            // The separator's row belongs to no band's line: the next band starts below it.
+            if (band + 1 < c.processors) {
+                EXPECT_EQ(BandRows(band, c.processors, c.height).End, rows.End + 1);
+            }
+        }
+    // Between the background and the line, nearer the background.
+    EXPECT_EQ(SeparatorColour(0xFFFFFF, 0x000000), HeatColour(0xFFFFFF, 0x000000, LOAD_FULL / 4));
 }
 
 TEST(HeatColourTable, MapsLoadsToTheRampAndUnmeasuredToTheBackground) {
@@ -161,8 +215,10 @@ TEST(HeatColourTable, MapsLoadsToTheRampAndUnmeasuredToTheBackground) {
 TEST(SampleUnderPointer, InABandNamesTheProcessorItReads) {
     // Two processors on a 5-slot ring, WritePos 4: slots 0 to 3 closed, slot 3 the newest.
     constexpr USHORT slots = 5;
-    const BYTE rows[2 * slots] = {0, 0, 0, LOAD_FULL / 2, U, //
-                                  U, U, LOAD_FULL, 0, U};
+    const BYTE rows[2 * slots] = {0, 0, 0,         LOAD_FULL / 2,
+                                  U, //
+                                  U, U, LOAD_FULL, 0,
+                                  U};
     const ULONG ring[slots] = {};
     struct Case {
         const char* name;
