@@ -8,6 +8,7 @@
 #include "ui/client_window.h"
 #include "ui/logic/graph_points.h"
 #include "ui/logic/processor_bands.h"
+#include "ui/logic/shown_processors.h"
 #include "ui/value_tip.h"
 
 #include <cstdint>
@@ -89,8 +90,14 @@ MRESULT PaintGraph(HWND client) {
         if (ring.EachProcessor) {
             // The rows are made only while the engine runs, before the paint ever sees them.
             ring.Rows.resize(std::size_t(HistoryRows) * MAX_RING_SLOTS);
-            ring.BufferSize = TakeRingAndHistoryForPaint(ring.Slots, &ring.WritePos, &ring.Filled, ring.Rows.data(),
-                                                         &ring.Processors);
+            ULONG rows = 0;
+            ring.BufferSize =
+                TakeRingAndHistoryForPaint(ring.Slots, &ring.WritePos, &ring.Filled, ring.Rows.data(), &rows);
+            // Without rows (no memory for them) the mean is drawn: a blank view would read as idle.
+            ring.EachProcessor = rows != 0;
+            ring.Numbers.resize(rows);
+            ring.Processors = KeepShownProcessors(ring.Rows.data(), rows, ring.BufferSize, ring.WritePos,
+                                                  ring.Numbers.data());
         } else {
             ring.BufferSize = TakeRingForPaint(ring.Slots, &ring.WritePos, &ring.Filled);
         }

@@ -23,8 +23,9 @@ struct PaintedRing {
     // The view of each processor: the processors' rows of BufferSize samples, copied only while
     // the view is on.
     bool EachProcessor;
-    ULONG Processors;
+    ULONG Processors; // the bands: processors with a sample on screen, their rows first in Rows
     std::vector<BYTE> Rows;
+    std::vector<ULONG> Numbers; // each band's processor number
 };
 extern PaintedRing LastPaint;
 

@@ -24,6 +24,13 @@ bool Drawable(USHORT bufferSize, SHORT writePos) {
 
 } // namespace
 
+LONG StretchedColumnOf(LONG x, LONG clientWidth, LONG columns) {
+    if (clientWidth <= 0 || columns <= 0) return 0;
+    const std::int64_t column = std::clamp<LONG>(x, 0, clientWidth - 1);
+    const auto step = static_cast<std::int64_t>(65536.0 / (double(clientWidth) / double(columns)));
+    return LONG(std::min<std::int64_t>((step / 2 + step * column) >> 16, columns - 1));
+}
+
 LONG SlotOfColumn(LONG x, LONG clientWidth, USHORT bufferSize, SHORT writePos) {
     if (!Drawable(bufferSize, writePos)) return -1;
     return LONG((writePos + 1 + ClosedSlotOfColumn(x, clientWidth, bufferSize)) % bufferSize);
@@ -33,7 +40,11 @@ SampleReading SampleUnderPointer(LONG x, LONG clientWidth, const ULONG* ring, SH
                                  USHORT bufferSize, ULONG filled, ULONG period, ULONG maxCount,
                                  const BandsUnderPointer* bands) {
     if (!Drawable(bufferSize, writePos)) return {false, 0, 0};
-    const std::int64_t k = ClosedSlotOfColumn(x, clientWidth, bufferSize);
+    // Heat strips are a picture of a column per slot stretched over the width, which places the
+    // slots unlike the points of a line.
+    const bool stretched = bands != nullptr && !BandsAreGraphs(bands->Processors, bands->ClientHeight);
+    const std::int64_t k = stretched ? StretchedColumnOf(x, clientWidth, bufferSize - 1)
+                                     : ClosedSlotOfColumn(x, clientWidth, bufferSize);
     const std::int64_t distance = (bufferSize - 2) - k;
     const ULONG slot = ULONG((writePos + 1 + k) % bufferSize);
     const ULONG age = static_cast<ULONG>(distance * period);
@@ -41,8 +52,10 @@ SampleReading SampleUnderPointer(LONG x, LONG clientWidth, const ULONG* ring, SH
         const ProcessorRange shown = ProcessorsOfRow(bands->Row, bands->Processors, bands->ClientHeight);
         if (shown.First >= shown.End) return {false, 0, 0};
         const BusiestSample sample = BusiestOf(bands->Rows, bufferSize, shown, slot);
-        if (sample.Load == HISTORY_UNMEASURED) return {false, 0, 0, LONG(sample.Processor)};
-        return {true, LoadPercentOf(sample.Load), age, LONG(sample.Processor)};
+        const LONG processor =
+            LONG(bands->Numbers != nullptr ? bands->Numbers[sample.Processor] : sample.Processor);
+        if (sample.Load == HISTORY_UNMEASURED) return {false, 0, 0, processor};
+        return {true, LoadPercentOf(sample.Load), age, processor};
     }
     if (distance >= std::int64_t(filled)) return {false, 0, 0};
     const ULONG count = ring[slot];

@@ -25,10 +25,16 @@ struct BandsUnderPointer {
     ULONG Processors;
     LONG Row;          // the pointer's row, from the top
     LONG ClientHeight;
+    const ULONG* Numbers = nullptr; // each row's processor number; none: row r is processor r
 };
 SampleReading SampleUnderPointer(LONG x, LONG clientWidth, const ULONG* ring, SHORT writePos,
                                  USHORT bufferSize, ULONG filled, ULONG period, ULONG maxCount,
                                  const BandsUnderPointer* bands = nullptr);
+
+// The closed slot (0 the oldest of columns) that column x of a client area clientWidth columns
+// wide shows when the columns' picture is stretched over the width, as GpiDrawBits stretches the
+// heat strips: its 16.16 fixed-point walk, which differs from the nearest slot on some columns.
+LONG StretchedColumnOf(LONG x, LONG clientWidth, LONG columns);
 
 // The ring slot that column x of a client area clientWidth columns wide shows: the closed slots
 // spread over the columns, the oldest on the first and the newest on the last; -1 for a ring too
