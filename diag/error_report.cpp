@@ -5,7 +5,6 @@
 #include "platform/os/dos.h"
 #include "platform/os/semaphore_names.h"
 
-#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -22,26 +21,27 @@ const char* const ErrorMessages[] = {"Out of memory", "Invalid parameter",
 // A code outside the table gets a text of its own instead of reading past the table's end.
 const char* const UNKNOWN_CODE_MESSAGE = "Unknown error code";
 
-// Reports come from one thread at a time; atomics keep a stray report from another thread from
-// being a data race.
-std::atomic<ULONG> ErrorPipeOpen{0};
-std::atomic<HFILE> ErrorPipeHandle{0};
+// The pipe's state is read and changed only under PipeMutex(): the consumer and the window both
+// report, and an open, a write and a close from two threads must not interleave (two opens
+// would leak a connection; a write could go to a handle just closed).
+ULONG ErrorPipeOpen = 0;
+HFILE ErrorPipeHandle = 0;
 
 ULONG OpenErrorPipe() {
-    if (ErrorPipeOpen.load() == 1) return 1;
+    if (ErrorPipeOpen == 1) return 1;
     ULONG action = 0;
     HFILE handle = 0;
     const APIRET rc = DosOpen("\\PIPE\\ERRORPIPE", &handle, &action, 0, FILE_NORMAL, ERROR_PIPE_OPEN_FLAGS,
                               ERROR_PIPE_OPEN_MODE, nullptr);
-    if (rc == NO_ERROR) ErrorPipeHandle.store(handle);
-    ErrorPipeOpen.store(rc == NO_ERROR ? 1 : 0);
-    return ErrorPipeOpen.load();
+    if (rc == NO_ERROR) ErrorPipeHandle = handle;
+    ErrorPipeOpen = rc == NO_ERROR ? 1 : 0;
+    return ErrorPipeOpen;
 }
 
 void CloseErrorPipe() {
-    if (ErrorPipeOpen.load() != 1) return;
-    DosClose(ErrorPipeHandle.load());
-    ErrorPipeOpen.store(0);
+    if (ErrorPipeOpen != 1) return;
+    DosClose(ErrorPipeHandle);
+    ErrorPipeOpen = 0;
 }
 
 // Fills record (ERROR_RECORD_SIZE bytes) and keeps it well-formed whatever the arguments: a
@@ -63,27 +63,28 @@ void ComposeRecord(CHAR* record, CHAR kind, PCSZ context, SHORT code) {
 // not tried: it would only wait out the same stalled or vanished listener again. A failed
 // record is not sent again; the next report reopens the pipe.
 void WriteErrorRecord(const CHAR* record) {
-    const HFILE handle = ErrorPipeHandle.load();
+    const HFILE handle = ErrorPipeHandle;
     ULONG written = 0;
     if (DosWrite(handle, record, 1, &written) != NO_ERROR ||
         DosWrite(handle, record + 1, std::strlen(record + 1) + 1, &written) != NO_ERROR)
         CloseErrorPipe();
 }
 
-// Records are written under a lock of their own, never the engine's: a listener that stops
-// reading holds a write for the pipe's whole send timeout, and the engine's timer must not wait
-// behind it. This lock only keeps two reports' bytes from interleaving. Never destroyed: the
-// exit list may still report while the process ends.
-std::mutex& WriteMutex() {
+// The pipe is opened, written and closed under a lock of its own, never the engine's: a listener
+// that stops reading holds a write for the pipe's whole send timeout, and the engine's timer must
+// not wait behind it. This lock keeps two reports' bytes from interleaving and the pipe's state
+// whole. Never destroyed: the exit list may still report while the process ends.
+std::mutex& PipeMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
 }
 
+// Opens the pipe when it is not open and writes the record; nothing when no listener is there.
 void SendRecord(CHAR kind, PCSZ context, SHORT code) {
     CHAR record[ERROR_RECORD_SIZE];
     ComposeRecord(record, kind, context, code);
-    const std::lock_guard lock(WriteMutex());
-    WriteErrorRecord(record);
+    const std::lock_guard lock(PipeMutex());
+    if (OpenErrorPipe() == 1) WriteErrorRecord(record);
 }
 
 } // namespace
@@ -97,12 +98,11 @@ std::string FatalLine(PCSZ context, SHORT code) {
 }
 
 void ReportError(PCSZ context, SHORT code) {
-    if (OpenErrorPipe() == 0) return;
     SendRecord(RECORD_ERROR, context, code);
 }
 
 void FatalError(PCSZ context, SHORT code) {
-    if (OpenErrorPipe() == 1) SendRecord(RECORD_FATAL, context, code);
+    SendRecord(RECORD_FATAL, context, code);
     // A person who started the meter from a terminal sees why it ended; a started-from-menu
     // meter has no terminal, and the pipe record stays the only trace.
     if (isatty(STDERR_FILENO) == 1) {

@@ -42,3 +42,30 @@ tarvo_build() {
   cmake -S "$TARVO_ROOT" -B "$TARVO_ROOT/$dir" -G Ninja "$@" >/dev/null
   cmake --build "$TARVO_ROOT/$dir"
 }
+
+# tarvo_make_reachable UID GID FILE...: lets that user read the files and reach them, for a run of
+# the tests as an ordinary user. The tree gets read access for others (a no-op under the usual
+# umask); a directory above it that others cannot enter (a clone under /root) gets search access
+# until tarvo_restore_modes.
+TARVO_RESTORED_MODES=()
+tarvo_make_reachable() {
+  local uid=$1 gid=$2
+  shift 2
+  local as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
+  "${as_user[@]}" sh -c 'for f; do [ -r "$f" ] || exit 1; done' sh "$@" 2>/dev/null && return 0
+  chmod -R o+rX "$TARVO_ROOT"
+  local dir=$TARVO_ROOT
+  while [ "$dir" != / ]; do
+    dir=$(dirname "$dir")
+    if ! "${as_user[@]}" test -x "$dir"; then
+      TARVO_RESTORED_MODES+=("$(stat -c %a "$dir")" "$dir")
+      chmod o+x "$dir"
+    fi
+  done
+}
+tarvo_restore_modes() {
+  local i
+  for ((i = 0; i < ${#TARVO_RESTORED_MODES[@]}; i += 2)); do
+    chmod "${TARVO_RESTORED_MODES[i]}" "${TARVO_RESTORED_MODES[i + 1]}"
+  done
+}

@@ -30,7 +30,7 @@ void DescribeBands(const PaintedRing& ring) {
     Bands.resize(ring.Processors);
     for (ULONG processor = 0; processor < ring.Processors; ++processor) {
         BandTexts& texts = Texts[processor];
-        std::snprintf(texts.name, sizeof texts.name, "cpu %lu", static_cast<unsigned long>(processor));
+        std::snprintf(texts.name, sizeof texts.name, "cpu %lu", static_cast<unsigned long>(ring.Numbers[processor]));
         const SampleReading newest =
             NewestProcessorSample(ring.Rows.data(), processor, ring.BufferSize, ring.WritePos);
         FormatNewestSample(newest, NO_DATA, texts.description, sizeof texts.description);

@@ -10,6 +10,7 @@
 #include "ui/logic/graph_points.h"
 #include "ui/logic/processor_bands.h"
 #include "ui/logic/repaint_choice.h"
+#include "ui/logic/shown_processors.h"
 #include "ui/value_tip.h"
 
 #include <algorithm>
@@ -38,8 +39,14 @@ void TakeRing(HWND client, PaintedRing& ring) {
     if (ring.EachProcessor) {
         // The rows are made only while the engine runs, before the paint ever sees them.
         ring.Rows.resize(std::size_t(HistoryRows) * MAX_RING_SLOTS);
-        ring.BufferSize = TakeRingAndHistoryForPaint(ring.Slots, &ring.WritePos, &ring.Filled,
-                                                     ring.Rows.data(), &ring.Processors);
+        ULONG rows = 0;
+        ring.BufferSize =
+            TakeRingAndHistoryForPaint(ring.Slots, &ring.WritePos, &ring.Filled, ring.Rows.data(), &rows);
+        // Without rows (no memory for them) the mean is drawn: a blank view would read as idle.
+        ring.EachProcessor = rows != 0;
+        ring.Numbers.resize(rows);
+        ring.Processors =
+            KeepShownProcessors(ring.Rows.data(), rows, ring.BufferSize, ring.WritePos, ring.Numbers.data());
     } else {
         ring.BufferSize = TakeRingForPaint(ring.Slots, &ring.WritePos, &ring.Filled);
         ring.Processors = 0;
@@ -264,6 +271,24 @@ MRESULT PaintGraph(HWND client) {
     WinEndPaint(ps);
     RefreshValueTip(client);
     return MRFROMLONG(0);
+}
+
+LONG ClosedSampleAtColumn(LONG x) {
+    static LONG columns[MAX_RING_SLOTS];
+    const ULONG count = SampleColumns(LastPaint, columns);
+    if (count == 0) return -1;
+    const LONG* begin = columns;
+    const LONG* end = columns + count;
+    const LONG height = LastPaint.Client.yTop - LastPaint.Client.yBottom;
+    if (LastPaint.EachProcessor && !BandsAreGraphs(LastPaint.Processors, height)) {
+        // A strip's pixel column shows the newest sample whose column it is or lies right of.
+        const LONG* after = std::upper_bound(begin, end, x);
+        return after == begin ? -1 : LONG(after - begin) - 1;
+    }
+    const LONG* right = std::lower_bound(begin, end, x);
+    if (right == end) return LONG(count) - 1;
+    if (right == begin) return 0;
+    return x - right[-1] <= *right - x ? LONG(right - begin) - 1 : LONG(right - begin);
 }
 
 MRESULT RequestGraphPaint(HWND client) {

@@ -27,12 +27,16 @@ struct PaintedRing {
     // The view of each processor: the processors' rows of BufferSize samples, copied only while
     // the view is on.
     bool EachProcessor;
-    ULONG Processors;
+    ULONG Processors; // the bands: processors with a sample on screen, their rows first in Rows
     std::vector<BYTE> Rows;
+    std::vector<ULONG> Numbers; // each band's processor number
 };
 extern PaintedRing LastPaint;
 
 MRESULT PaintGraph(HWND client);
+// The closed sample (0 the oldest) that column x of the picture on screen shows: the nearest point
+// of a line, or the sample a heat strip's pixel column was drawn from; -1 where none is drawn.
+LONG ClosedSampleAtColumn(LONG x);
 // WM_PAINTREQUEST: the engine has closed periods. Scrolls the picture and asks for its new strip
 // when only periods were added (TRUE), or leaves the whole repaint to the platform (FALSE).
 MRESULT RequestGraphPaint(HWND client);

@@ -30,11 +30,10 @@ void RefreshValueTip(HWND client) {
     // The counts of the last paint: the tip tells what the line under the pointer shows.
     const PaintedRing& ring = LastPaint;
     const BandsUnderPointer bands{ring.Rows.data(), ring.Processors, ring.Client.yTop - 1 - Pointer.y,
-                                  ring.Client.yTop - ring.Client.yBottom};
+                                  ring.Client.yTop - ring.Client.yBottom, ring.Numbers.data()};
     const SampleReading reading =
-        SampleUnderPointer(Pointer.x - ring.Client.xLeft, ring.Client.xRight - ring.Client.xLeft, ring.Slots,
-                           ring.WritePos, ring.BufferSize, ring.Filled, ring.Period, ring.MaxCount,
-                           ring.EachProcessor ? &bands : nullptr);
+        SampleOfClosedSlot(ClosedSampleAtColumn(Pointer.x), ring.Slots, ring.WritePos, ring.BufferSize, ring.Filled,
+                           ring.Period, ring.MaxCount, ring.EachProcessor ? &bands : nullptr);
     char value[64];
     FormatSampleReading(reading, value, sizeof value);
     // The reading first, as the tip always shows it; the notice under it while it holds.

@@ -115,17 +115,29 @@ std::optional<std::string> WriteTarget(const std::string& path) {
     return std::string(resolved.get());
 }
 
+// A linked profile whose own directory takes no new file (a dotfiles checkout the user may edit
+// but not add to): the file is rewritten where it is, the new text over the old, then cut to its
+// length and flushed. A crash part way leaves the new text's head and the old one's tail, whose
+// damaged lines the reader skips; without this nothing could ever be saved there.
+bool RewriteInPlace(const std::string& path, std::string_view text) {
+    UniqueFd file(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return false;
+    return WriteAll(file.get(), text) && ftruncate(file.get(), static_cast<off_t>(text.size())) == 0 &&
+           fsync(file.get()) == 0 && file.close();
+}
+
 // Temporary file beside the file it replaces, written and flushed, then renamed over it: a crash
 // or a full disk leaves either the old file or the new one, never a mixture. The new file keeps
-// the old one's mode.
-bool ReplaceFile(const std::string& path, std::string_view text) {
+// the old one's mode. inPlaceAllowed: the file is a link's target, rewritten where it is when its
+// directory refuses the temporary file.
+bool ReplaceFile(const std::string& path, std::string_view text, bool inPlaceAllowed) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
     const std::string_view name = std::string_view(path).substr(slash + 1);
     RemoveStaleTemporaries(directory, name);
     std::string temporary = directory + "/" + TemporaryPrefix(name) + "XXXXXX";
     UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file) return false;
+    if (!file) return inPlaceAllowed && (errno == EACCES || errno == EPERM) && RewriteInPlace(path, text);
     struct stat old {};
     const bool modeKept = stat(path.c_str(), &old) != 0 || fchmod(file.get(), old.st_mode & 07777) == 0;
     const bool written = modeKept && WriteAll(file.get(), text) && fsync(file.get()) == 0 && file.close() &&
@@ -260,7 +272,7 @@ bool WriteValue(const Profile& location, PCSZ application, PCSZ key, const void*
     text = platform::SerialiseProfile(values);
     if (text.size() > platform::PROFILE_MAX_FILE) return false;
     const auto target = WriteTarget(location.path);
-    return target && ReplaceFile(*target, text);
+    return target && ReplaceFile(*target, text, *target != location.path);
 }
 
 } // namespace

@@ -362,6 +362,8 @@ LONG GpiQueryColorIndex(HPS presentationSpace, ULONG options, LONG rgb);
 LONG GpiQueryRGBColor(HPS presentationSpace, ULONG options, LONG colour);
 // Draws a picture of columns x rows pixels, the top row first, each pixel a byte that indexes
 // colours (RGB, red in bits 16 to 23), stretched to the target rectangle without smoothing: a
-// whole picture in one call where rectangles would take thousands.
+// whole picture in one call where rectangles would take thousands. Pixel x of a target w pixels
+// wide shows column (step / 2 + step * x) >> 16, where step = trunc(65536 / (w / columns)) in
+// double precision: the 16.16 fixed-point walk of the toolkit's scaler.
 BOOL GpiDrawBits(HPS presentationSpace, const BYTE* pixels, LONG columns, LONG rows, const ULONG* colours,
                  ULONG colourCount, const RECTL* target);

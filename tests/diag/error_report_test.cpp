@@ -4,6 +4,9 @@
 #include "tests/support/error_pipe_listener.h"
 #include "tests/support/private_xdg.h"
 
+#include <atomic>
+#include <barrier>
+#include <chrono>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +42,21 @@ extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
         Sends.emplace_back(static_cast<const char*>(buffer), length);
     }
     return real(fd, buffer, length, flags);
+}
+
+namespace {
+
+// While set, every connect waits a little first, so that a second report arrives while the first
+// is still opening the pipe.
+std::atomic<bool> SlowConnect{false};
+
+} // namespace
+
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
+    static const auto real =
+        reinterpret_cast<int (*)(int, const sockaddr*, socklen_t)>(dlsym(RTLD_NEXT, "connect"));
+    if (SlowConnect.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return real(fd, address, length);
 }
 
 namespace {
@@ -133,6 +152,32 @@ TEST_F(ErrorReportTest, ListenerRestartLosesOneReportThenReopens) {
     connection = second.Accept();
     ASSERT_GE(connection, 0);
     EXPECT_EQ(second.ReadRecords(connection, 1), "\0"s + CLOSE_RECORD_TEXT);
+}
+
+// The window and the consumer report from two threads: one of them opens the pipe, and both
+// records travel on that one connection.
+TEST_F(ErrorReportTest, TwoThreadsReportingAtOnceShareOneConnection) {
+    tarvo_test::ErrorPipeListener server;
+    SlowConnect = true;
+    std::barrier start(2);
+    const auto report = [&](PCSZ context) {
+        start.arrive_and_wait();
+        ReportError(context, ERR_BADRETURN);
+    };
+    std::thread window(report, CONTEXT_CLIENT_WM_CLOSE);
+    std::thread consumer(report, CONTEXT_RESTORE_PARAMETERS);
+    window.join();
+    consumer.join();
+    SlowConnect = false;
+
+    const int connection = server.Accept();
+    ASSERT_GE(connection, 0);
+    // Both reports have returned: a second connection would be waiting already.
+    EXPECT_EQ(server.Accept(200), -1) << "a second connection was opened and kept for the rest of the run";
+    const std::string records = server.ReadRecords(connection, 2);
+    EXPECT_NE(records.find(CLOSE_RECORD_TEXT), std::string::npos);
+    EXPECT_NE(records.find(CONTEXT_RESTORE_PARAMETERS + "\nInvalid value returned from subroutine\0"s),
+              std::string::npos);
 }
 
 TEST_F(ErrorReportTest, FatalErrorEndsTheProcessWithStatusZeroAfterTheRecord) {

@@ -1,6 +1,7 @@
 # The view of each processor on the real meter: with one processor kept fully busy, its band reads
 # busy and processor 0's idle; the view is switched by the menu item, then by the Options box, and
-# is still on after a restart. The tip under the pointer names the processor it reads.
+# is still on after a restart. The tip under the pointer names the processor it reads. A meter bound
+# to one processor gives that one the whole client area.
 # Usage: each_processor_e2e.sh TARVO ERRORPIPE LOADGEN
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 LOADGEN=$3
@@ -87,4 +88,15 @@ echo "stored flags: $flags"
 start_meter
 find_window
 expect_bands "after a restart"
+
+# Bound to processor 1 alone, the meter measures it only: its band is the whole client area.
+choose_from_menu x
+expect_meter_status 1 "after the second Exit"
+taskset -c 1 "$TARVO" >>"$WORK/tarvo.log" 2>&1 &
+METER_PID=$!
+PIDS+=($METER_PID)
+find_window
+await_tip $((h / 4)) '^cpu 1 · (9[0-9]|100) % · ' ||
+  fail "bound to processor 1: the upper half reads '$TIP', expected processor 1's band"
+echo "bound to processor 1: upper half: $TIP"
 echo PASS

@@ -66,16 +66,21 @@ if [ "$idle_at_start" -lt 50 ]; then
   exit 77
 fi
 
-# A fully busy processor: the newest samples on the top row, up to the last column.
-"$LOADGEN" --duty 100 --seconds 8 >/dev/null &
+# A fully busy processor: the newest samples on the top row, up to the last column. Looked for
+# every half second, for up to 10 s; the load ends once they are seen.
+"$LOADGEN" --duty 100 --seconds 15 >/dev/null &
 load=$!
 PIDS+=($load)
-sleep 5
-grab_graph
-top=$(dark_in $((w - 8)) 0 8 1)
+for _ in $(seq 20); do
+  sleep 0.5
+  grab_graph
+  top=$(dark_in $((w - 8)) 0 8 1)
+  [ "$top" -ge 6 ] && break
+done
 echo "under full load: $top of the last 8 pixels of the top row dark"
 [ "$top" -ge 6 ] || fail "full load not on the top row ($top of 8 dark)"
-wait "$load"
+kill "$load"
+wait "$load" || true
 
 # A fresh start counts slowly: an idle period reads its share of busy instants, 0 or a few points,
 # drawn at the bottom. The seconds after the load are left quiet (a screenshot is

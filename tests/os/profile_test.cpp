@@ -329,6 +329,29 @@ TEST_F(ProfileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     }
 }
 
+// A profile linked from a checkout the user may edit but not add files to: no temporary file can
+// be made beside the target, so the save rewrites the target where it is, shorter text included.
+TEST_F(ProfileTest, ALinkedProfileWhoseDirectoryTakesNoNewFileIsRewrittenInPlace) {
+    const fs::path checkout = base_ / "dotfiles";
+    fs::create_directories(checkout);
+    WriteWhole(checkout / "TARVO.INI", "[Tarvo]\nParameters=0102030405060708\n");
+    fs::create_directories(Directory());
+    fs::create_symlink("../../dotfiles/TARVO.INI", File());
+    chmod(checkout.c_str(), 0555);
+    EXPECT_TRUE(InChild(base_, true, [] {
+        HINI profile = PrfOpenProfile(0, "TARVO.INI");
+        if (profile == nullptr || Write(profile, "Tarvo", "Parameters", Bytes({9})) != TRUE) return false;
+        std::vector<unsigned char> value;
+        return Query(profile, "Tarvo", "Parameters", &value) && value == Bytes({9}) &&
+               PrfCloseProfile(profile) == TRUE;
+    }));
+    chmod(checkout.c_str(), 0700);
+    EXPECT_EQ(ReadWhole(checkout / "TARVO.INI"), "[Tarvo]\nParameters=09\n");
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(checkout), {}),
+              std::vector<fs::path>{checkout / "TARVO.INI"});
+}
+
 TEST_F(ProfileTest, NamesThatWouldBreakTheTextAreRefused) {
     HINI profile = PrfOpenProfile(0, "TARVO.INI");
     ASSERT_NE(profile, nullptr);

@@ -13,6 +13,7 @@
 #include "ui/client_window.h"
 #include "ui/graph.h"
 #include "ui/idle_notice.h"
+#include "ui/logic/processor_bands.h"
 #include "ui/main_window.h"
 #include "ui/resources/ids.h"
 #include "ui/resources/resources.h"
@@ -299,6 +300,72 @@ TEST_F(MeterTest, TheTipCarriesTheNoticeWhileNormalCountingTakesFromOtherGroups)
     NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, true);
     pmtest::Grab(client_);
     EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
+}
+
+// The view of each processor, with every processor's row given: load(processor, slot) is its
+// sample in that ring slot, every closed slot measured.
+void FillHistory(BYTE (*load)(ULONG processor, ULONG slot)) {
+    EnterEngineLock();
+    for (ULONG processor = 0; processor < HistoryRows; ++processor)
+        for (ULONG slot = 0; slot < Parameters.BufferSize; ++slot)
+            ProcessorHistory[processor * Parameters.BufferSize + slot] = load(processor, slot);
+    FilledSlots = Parameters.BufferSize - 1;
+    LeaveEngineLock();
+}
+
+TEST_F(MeterTest, EachProcessorsViewGivesBandsToTheProcessorsMeasuredOnly) {
+    StoreSettings({1000, 100, 60000, 3, PF_TITLEBAR | PF_EACHPROCESSOR});
+    Start();
+    ASSERT_GE(HistoryRows, 2u);
+    // Only the last processor number was ever measured, fully busy: its band is the whole client,
+    // and its line runs along the top row.
+    FillHistory(
+        [](ULONG processor, ULONG) { return processor + 1 == HistoryRows ? LOAD_FULL : HISTORY_UNMEASURED; });
+    const QImage image = pmtest::Grab(client_);
+    const QRgb black = qRgb(0, 0, 0);
+    EXPECT_EQ(ColumnsOfColour(image, image.height() - 1, black), image.width()) << "the line on the top row";
+    EXPECT_EQ(ColumnsOfColour(image, image.height() / 2, black), 0) << "no band's top in the middle";
+}
+
+TEST_F(MeterTest, EachProcessorsViewWithoutRowsDrawsTheMean) {
+    StoreSettings({1000, 100, 60000, 3, PF_TITLEBAR | PF_EACHPROCESSOR});
+    Start();
+    // As when the rows could not be allocated.
+    EnterEngineLock();
+    ReleaseProcessorHistory();
+    LeaveEngineLock();
+    FillRing(0);
+    const QImage image = pmtest::Grab(client_);
+    EXPECT_EQ(ColumnsOfColour(image, image.height() - 1, qRgb(0, 0, 0)), image.width())
+        << "the mean, fully busy";
+}
+
+// Over heat strips the tip names the sample whose colour the pointer's column shows.
+TEST_F(MeterTest, TheTipOverAHeatStripReadsTheSampleItsColumnShows) {
+    StoreSettings({1000, 100, 60000, 3, PF_TITLEBAR | PF_EACHPROCESSOR});
+    Start();
+    WinSetWindowPos(frame_, 0, 0, 0, 700, 0, SWP_SIZE);
+    pmtest::Pump();
+    RECTL area;
+    WinQueryWindowRect(client_, &area);
+    // A client too low for two graphs; the frame keeps it tall enough for a row or two.
+    ASSERT_FALSE(BandsAreGraphs(HistoryRows, area.yTop - area.yBottom));
+    ASSERT_GT(area.yTop - area.yBottom, 0);
+    // Slots alternate between fully busy (black) and idle (white), so a neighbour's sample differs.
+    FillHistory([](ULONG, ULONG slot) { return slot % 2 != 0 ? LOAD_FULL : BYTE(0); });
+    const QImage image = pmtest::Grab(client_);
+    const int y = image.height() - 1; // the top row: processor 0's strip
+    int mismatches = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        WinSendMsg(client_, WM_MOUSEMOVE, MPFROM2SHORT(USHORT(x), USHORT(y)), MPVOID());
+        const bool busy = pmtest::PixelAt(image, x, y) == qRgb(0, 0, 0);
+        const std::string text = TipText();
+        const bool tipBusy = text.find("100 %") != std::string::npos;
+        if (busy != tipBusy && ++mismatches <= 3)
+            ADD_FAILURE() << "column " << x << " shows " << (busy ? "busy" : "idle") << ", the tip says "
+                          << text;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(MeterTest, PaintTakesEveryClosedSlot) {

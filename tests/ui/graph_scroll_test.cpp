@@ -141,6 +141,11 @@ struct ScrollCase {
     int periods;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const ScrollCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ScrollCases : public GraphScrollTest, public testing::WithParamInterface<ScrollCase> {};
 
 TEST_P(ScrollCases, ScrolledPictureEqualsAFullRepaint) {

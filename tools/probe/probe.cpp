@@ -10,6 +10,7 @@
 #include "platform/os/dos.h"
 #include "platform/pm/window_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -63,8 +64,20 @@ bool ParseUnsigned(const char* text, ULONG low, ULONG high, ULONG* value) {
     return true;
 }
 
+// Refuses an option given twice: which of the two would hold is a guess either way.
+bool Repeated(const std::string& arg, std::vector<std::string>* seen) {
+    if (std::find(seen->begin(), seen->end(), arg) != seen->end()) {
+        std::fprintf(stderr, "tarvo-probe: %s given twice\n", arg.c_str());
+        return true;
+    }
+    seen->push_back(arg);
+    return false;
+}
+
 // 0: run; 1: --help or --version was answered; 2: bad arguments.
 int ParseOptions(int argc, char** argv, Options* options) {
+    std::vector<std::string> seen;
+    bool afterGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -74,7 +87,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
         } else if (arg == "--version") {
             std::puts("tarvo-probe " TARVO_VERSION);
             return 1;
-        } else if (arg == "--each") {
+        }
+        if (arg.starts_with("--") && Repeated(arg, &seen)) return 2;
+        if (arg == "--each") {
             options->each = true;
         } else if (arg == "--slow") {
             options->slow = true;
@@ -95,6 +110,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
                 std::fprintf(stderr, "tarvo-probe: --after needs a whole number of seconds\n");
                 return 2;
             }
+            afterGiven = true;
             ++i;
         } else if (arg == "--seconds") {
             if (!ParseUnsigned(next, 0, 31'536'000, &options->seconds)) {
@@ -107,6 +123,19 @@ int ParseOptions(int argc, char** argv, Options* options) {
             PrintUsage(stderr);
             return 2;
         }
+    }
+    // The change and its moment go together; one alone would be applied at once or never.
+    if (options->thenPeriod != 0 && !afterGiven) {
+        std::fprintf(stderr, "tarvo-probe: --then-period needs --after S\n");
+        return 2;
+    }
+    if (afterGiven && options->thenPeriod == 0) {
+        std::fprintf(stderr, "tarvo-probe: --after needs --then-period MS\n");
+        return 2;
+    }
+    if (afterGiven && options->seconds != 0 && options->after >= options->seconds) {
+        std::fprintf(stderr, "tarvo-probe: --after must come before the end set by --seconds\n");
+        return 2;
     }
     return 0;
 }
@@ -186,7 +215,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     StartSampler(window);
 
-    const auto deadline = start + std::chrono::seconds(options.seconds);
+    // Without --seconds there is no end: a deadline of "start + 0" would come before any change.
+    const auto deadline = options.seconds != 0 ? start + std::chrono::seconds(options.seconds)
+                                               : std::chrono::steady_clock::time_point::max();
     const auto applyAt = start + std::chrono::seconds(options.after);
     bool applyPending = options.thenPeriod != 0;
     static ULONG slots[MAX_RING_SLOTS];

@@ -33,7 +33,13 @@ SampleReading SampleUnderPointer(LONG x, LONG clientWidth, const ULONG* ring, SH
                                  USHORT bufferSize, ULONG filled, ULONG period, ULONG maxCount,
                                  const BandsUnderPointer* bands) {
     if (!Drawable(bufferSize, writePos)) return {false, 0, 0};
-    const std::int64_t k = ClosedSlotOfColumn(x, clientWidth, bufferSize);
+    return SampleOfClosedSlot(LONG(ClosedSlotOfColumn(x, clientWidth, bufferSize)), ring, writePos, bufferSize,
+                              filled, period, maxCount, bands);
+}
+
+SampleReading SampleOfClosedSlot(LONG k, const ULONG* ring, SHORT writePos, USHORT bufferSize, ULONG filled,
+                                 ULONG period, ULONG maxCount, const BandsUnderPointer* bands) {
+    if (!Drawable(bufferSize, writePos) || k < 0 || k > bufferSize - 2) return {false, 0, 0};
     const std::int64_t distance = (bufferSize - 2) - k;
     const ULONG slot = ULONG((writePos + 1 + k) % bufferSize);
     const ULONG age = static_cast<ULONG>(distance * period);
@@ -41,8 +47,10 @@ SampleReading SampleUnderPointer(LONG x, LONG clientWidth, const ULONG* ring, SH
         const ProcessorRange shown = ProcessorsOfRow(bands->Row, bands->Processors, bands->ClientHeight);
         if (shown.First >= shown.End) return {false, 0, 0};
         const BusiestSample sample = BusiestOf(bands->Rows, bufferSize, shown, slot);
-        if (sample.Load == HISTORY_UNMEASURED) return {false, 0, 0, LONG(sample.Processor)};
-        return {true, LoadPercentOf(sample.Load), age, LONG(sample.Processor)};
+        const LONG processor =
+            LONG(bands->Numbers != nullptr ? bands->Numbers[sample.Processor] : sample.Processor);
+        if (sample.Load == HISTORY_UNMEASURED) return {false, 0, 0, processor};
+        return {true, LoadPercentOf(sample.Load), age, processor};
     }
     if (distance >= std::int64_t(filled)) return {false, 0, 0};
     const ULONG count = ring[slot];

@@ -25,10 +25,16 @@ struct BandsUnderPointer {
     ULONG Processors;
     LONG Row;          // the pointer's row, from the top
     LONG ClientHeight;
+    const ULONG* Numbers = nullptr; // each row's processor number; none: row r is processor r
 };
 SampleReading SampleUnderPointer(LONG x, LONG clientWidth, const ULONG* ring, SHORT writePos,
                                  USHORT bufferSize, ULONG filled, ULONG period, ULONG maxCount,
                                  const BandsUnderPointer* bands = nullptr);
+
+// The reading of closed slot k (0 the oldest, bufferSize - 2 the newest) as above; no sample for
+// a k outside the closed slots. The graph knows which slot each of its columns shows.
+SampleReading SampleOfClosedSlot(LONG k, const ULONG* ring, SHORT writePos, USHORT bufferSize, ULONG filled,
+                                 ULONG period, ULONG maxCount, const BandsUnderPointer* bands = nullptr);
 
 // The ring slot that column x of a client area clientWidth columns wide shows: the closed slots
 // spread over the columns, the oldest on the first and the newest on the last; -1 for a ring too
