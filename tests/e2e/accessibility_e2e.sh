@@ -26,14 +26,6 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 start_meter
 find_window
 
-choose_from_menu() {
-  xdotool mousemove 0 0
-  xdotool windowfocus --sync "$WINDOW"
-  xdotool key shift+F10
-  sleep 1
-  xdotool key "$1"
-}
-
 $READER meter || fail "the meter as read over AT-SPI"
 $READER rise "$LOADGEN" 10 || fail "the value under load and at idle"
 

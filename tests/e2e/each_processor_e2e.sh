@@ -57,14 +57,6 @@ expect_mean() {
   await_tip $((h / 2)) '^[0-9]+ % · ' || fail "$1: the tip reads '$TIP', expected the mean"
   echo "$1: $TIP"
 }
-choose_from_menu() {
-  xdotool mousemove 0 0
-  xdotool windowfocus --sync "$WINDOW"
-  xdotool key shift+F10
-  sleep 1
-  xdotool key "$1"
-}
-
 expect_mean "at start"
 choose_from_menu e
 expect_bands "switched on by the menu"

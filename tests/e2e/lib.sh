@@ -188,6 +188,15 @@ open_menu() {
   fail "the pop-up menu did not open"
 }
 
+# Chooses the pop-up menu's item with mnemonic $1 from the keyboard, the pointer out of the way.
+choose_from_menu() {
+  xdotool mousemove 0 0
+  xdotool windowfocus --sync "$WINDOW"
+  xdotool key shift+F10
+  sleep 1
+  xdotool key "$1"
+}
+
 # The client area of the meter's window, inside the thin sizing border it has without a title bar:
 # "x y w h" land in CLIENT_X CLIENT_Y CLIENT_W CLIENT_H. The client starts where the diagonal from
 # the window's corner leaves the border's colour; a white corner is the client's own background.
