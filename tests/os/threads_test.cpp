@@ -1,4 +1,5 @@
 #include "platform/os/dos.h"
+#include "platform/os/idle_group.h"
 #include "tests/support/eventually.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -319,6 +321,9 @@ ULONGLONG ThreadProcessorTime() {
 void MeasureRunDelayBesideTheSpinner(ULONG) {
     while (!measure)
         DosSleep(1);
+    // Idle class within the spinner's group, as it waits behind it; in the idle group (as root) it
+    // can starve outright while other tests keep the other processor busy.
+    platform::detail::LeaveIdleGroup(static_cast<pid_t>(syscall(SYS_gettid)));
     ULONGLONG first = 0, now = 0;
     if (DosQueryRunDelay(&first) != NO_ERROR) return;
     const ULONGLONG processorTime = ThreadProcessorTime();
