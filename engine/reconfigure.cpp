@@ -27,12 +27,17 @@ void ZeroHistory(ULONG* ring, ULONG size, ULONG newFlags) {
 // A slot is a share of what a fully idle period counts, so the slots follow the ratio of the two
 // periods' full counts: of their microseconds in normal counting, of their instants in slow
 // counting (100 ms and 200 ms both hold 100). Both are exact, so no margin is needed for a
-// calibration that might have been measured high.
+// calibration that might have been measured high. The averaging window's counts follow too: the
+// new period's counts are averaged with them, and an idle machine read at three times the count
+// beside its old ones would draw a spike of load that fades over the window.
 void RescaleHistory(ULONG* ring, ULONG size, ULONG newPeriod, bool slow) {
     const float factor =
         static_cast<float>(double(FullCount(newPeriod, slow)) / double(FullCount(Parameters.Period, slow)));
     for (ULONG i = 0; i < size; ++i)
         ring[i] = RescaleCount(ring[i], factor);
+    if (Parameters.Flags & PF_AVERAGE)
+        for (ULONG i = 0; i < Parameters.AverageOver; ++i)
+            AverageWindow[i] = RescaleCount(AverageWindow[i], factor);
     // The processors' rows hold loads, which a period's length does not change: they stay.
 }
 

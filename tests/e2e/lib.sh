@@ -264,3 +264,63 @@ restart_expecting_place() {
   echo "after restart: ${w2}x${h2} at ($x2, $y2)"
   [ "$x2 $y2 $w2 $h2" = "$1 $2 $3 $4" ] || fail "came back at ($x2, $y2) ${w2}x${h2}, expected ($1, $2) ${3}x${4}"
 }
+
+# Stored settings and the Options dialog, by keyboard.
+le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+# A stored record: MaxCount 1, a 50-sample ring, the period $1, averaging over 3, the flags $2
+# (no title bar, as on a first start).
+store_settings() {
+  mkdir -p "$XDG_CONFIG_HOME/tarvo"
+  printf '[Tarvo]\nParameters=%s\n' "$(le32 1)$(le32 50)$(le32 "$1")$(le32 3)$(le32 "$2")" \
+    >"$XDG_CONFIG_HOME/tarvo/TARVO.INI"
+}
+
+press_ok_unchanged() {
+  choose_from_menu o
+  find_dialog "Tarvo Options"
+  xdotool key space # the focus starts on OK
+  wait_gone "Tarvo Options"
+}
+# The period field is three tab stops from OK (Apply, Cancel, Period); leaving it validates it.
+set_period() {
+  choose_from_menu o
+  find_dialog "Tarvo Options"
+  xdotool key Tab Tab Tab ctrl+a
+  xdotool type "$1"
+  xdotool key shift+Tab shift+Tab shift+Tab space
+  wait_gone "Tarvo Options"
+}
+
+# The line over the newest $1 samples of the 50 (from the right edge) must stay at or below $2 %
+# at every column ($3: "every") or at its median ($3: "median"); $4 says after what.
+expect_levels() {
+  grab_graph
+  local from=$((CLIENT_W - ($1 + 1) * CLIENT_W / 48)) levels value
+  ((from < 0)) && from=0
+  levels=$(line_levels "$from" | sort -n)
+  [ -n "$levels" ] || fail "no line drawn $4"
+  if [ "$3" = every ]; then
+    value=$(tail -n1 <<<"$levels")
+  else
+    value=$(awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }' <<<"$levels")
+  fi
+  echo "$4: the $3 level of the newest $1 samples is $value %"
+  [ "$value" -le "$2" ] || fail "$4: the line reads $value % ($3) on an idle machine, expected <= $2 %"
+}
+
+# Work of other programs beside the meter: a reading of an idle machine is only judged while the
+# machine was idle but for the meter and its X server. others_start marks the start of a stretch;
+# others_share prints the percent of all processors' time that anything else used since then.
+machine_ticks() { awk '/^cpu / { busy = $2 + $3 + $4 + $7 + $8 + $9; print busy, busy + $5 + $6; exit }' /proc/stat; }
+own_ticks() { cat "/proc/$METER_PID/stat" "/proc/$XVFB_PID/stat" | awk '{ sub(/.*\) /, ""); s += $12 + $13 } END { print s }'; }
+others_start() {
+  read -r OTHERS_BUSY OTHERS_TOTAL < <(machine_ticks)
+  OTHERS_OWN=$(own_ticks)
+}
+others_share() {
+  local busy total own
+  read -r busy total < <(machine_ticks)
+  own=$(own_ticks)
+  awk -v b=$((busy - OTHERS_BUSY - own + OTHERS_OWN)) -v t=$((total - OTHERS_TOTAL)) \
+    'BEGIN { print (t > 0 && b > 0 ? int(100 * b / t + 0.5) : 0) }'
+}

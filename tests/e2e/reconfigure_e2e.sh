@@ -14,55 +14,6 @@ if [ "$idle" -lt 80 ]; then
   exit 77
 fi
 
-le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
-# A stored record: MaxCount 1, a 50-sample ring, the period $1, averaging over 3, the flags $2
-# (no title bar, as on a first start).
-store_settings() {
-  mkdir -p "$XDG_CONFIG_HOME/tarvo"
-  printf '[Tarvo]\nParameters=%s\n' "$(le32 1)$(le32 50)$(le32 "$1")$(le32 3)$(le32 "$2")" \
-    >"$XDG_CONFIG_HOME/tarvo/TARVO.INI"
-}
-
-# By keyboard: a right click opens the menu with Exit under the pointer, and the pointer would
-# show the value under it in a tip meanwhile.
-choose_from_menu() {
-  xdotool key shift+F10
-  sleep 1
-  xdotool key "$1"
-}
-press_ok_unchanged() {
-  choose_from_menu o
-  find_dialog "Tarvo Options"
-  xdotool key space # the focus starts on OK
-  wait_gone "Tarvo Options"
-}
-# The period field is three tab stops from OK (Apply, Cancel, Period); leaving it validates it.
-set_period() {
-  choose_from_menu o
-  find_dialog "Tarvo Options"
-  xdotool key Tab Tab Tab ctrl+a
-  xdotool type "$1"
-  xdotool key shift+Tab shift+Tab shift+Tab space
-  wait_gone "Tarvo Options"
-}
-
-# The line over the newest $1 samples of the 50 (from the right edge) must stay at or below $2 %
-# at every column ($3: "every") or at its median ($3: "median"); $4 says after what.
-expect_levels() {
-  grab_graph
-  local from=$((CLIENT_W - ($1 + 1) * CLIENT_W / 48)) levels value
-  ((from < 0)) && from=0
-  levels=$(line_levels "$from" | sort -n)
-  [ -n "$levels" ] || fail "no line drawn $4"
-  if [ "$3" = every ]; then
-    value=$(tail -n1 <<<"$levels")
-  else
-    value=$(awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }' <<<"$levels")
-  fi
-  echo "$4: the $3 level of the newest $1 samples is $value %"
-  [ "$value" -le "$2" ] || fail "$4: the line reads $value % ($3) on an idle machine, expected <= $2 %"
-}
-
 # Exit from the menu; the stored MaxCount lands in MAXCOUNT.
 exit_meter() {
   choose_from_menu x

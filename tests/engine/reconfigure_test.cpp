@@ -4,6 +4,7 @@
 #include "engine/period_reading.h"
 #include "engine/memory_pool.h"
 #include "engine/reconfigure.h"
+#include "engine/ring_ops.h"
 #include "engine/scale_math.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -112,6 +113,31 @@ TEST(ApplyNewParameters, APeriodChangeInSlowCountingKeepsEachSlotsShare) {
         EXPECT_EQ(Parameters.MaxCount, c.idleAfter) << c.from << " -> " << c.to;
         EXPECT_EQ(Ring()[50], c.idleAfter) << c.from << " -> " << c.to;
         EXPECT_EQ(Ring()[7], c.idleAfter / 2) << c.from << " -> " << c.to;
+        EXPECT_TRUE(DropStore());
+    }
+}
+
+// The averaging window holds the raw counts of the last periods, which the next periods' counts
+// join: after a new period an idle machine must still average to idle. (Kept at the old period's
+// scale, 500 -> 1500 ms read 44 % and then 22 % of load on an idle machine.)
+TEST(ApplyNewParameters, APeriodChangeKeepsTheAveragedLoad) {
+    const struct {
+        ULONG flags, from, to;
+    } cases[] = {{PF_SLOWCOUNT, 500, 1500}, {PF_SLOWCOUNT, 1500, 500}, {0, 1000, 100}, {0, 100, 300}};
+    const HWND client = Client();
+    for (const auto& c : cases) {
+        const bool slow = c.flags & PF_SLOWCOUNT;
+        const ULONG idleBefore = FullCount(c.from, slow);
+        const ULONG idleAfter = FullCount(c.to, slow);
+        MakeStore({idleBefore, 100, c.from, 3, c.flags | PF_AVERAGE});
+        std::fill(SampleRing.load(), SampleRing.load() + 100, idleBefore);
+        std::fill(AverageWindow, AverageWindow + 3, idleBefore);
+        AverageWindow[0] = idleBefore / 2; // a half-busy period, the next to leave the window
+        NewParametersBlock block = Block();
+        block.Period = c.to;
+        ApplyNewParameters(client, &block);
+        EXPECT_EQ(AverageWindow[0], idleAfter / 2) << c.from << " -> " << c.to;
+        EXPECT_EQ(AverageStep(AverageWindow, 3, idleAfter), idleAfter) << c.from << " -> " << c.to;
         EXPECT_TRUE(DropStore());
     }
 }
