@@ -115,10 +115,9 @@ TEST_F(Painting, BitsStretchOverTheirRectangleTopRowFirstWithHardEdges) {
         int x, y;
         QRgb colour;
     } cases[] = {
-        {0, 19, qRgb(255, 0, 0)},     {9, 10, qRgb(255, 0, 0)}, {10, 10, qRgb(0, 255, 0)},
-        {19, 19, qRgb(0, 255, 0)},    {0, 0, qRgb(0, 0, 255)},  {9, 9, qRgb(0, 0, 255)},
-        {10, 9, qRgb(255, 0, 0)},     {19, 0, qRgb(255, 0, 0)}, {20, 0, qRgb(255, 255, 255)},
-        {0, 20, qRgb(255, 255, 255)},
+        {0, 19, qRgb(255, 0, 0)}, {9, 10, qRgb(255, 0, 0)},  {10, 10, qRgb(0, 255, 0)}, {19, 19, qRgb(0, 255, 0)},
+        {0, 0, qRgb(0, 0, 255)},  {9, 9, qRgb(0, 0, 255)},   {10, 9, qRgb(255, 0, 0)},  {19, 0, qRgb(255, 0, 0)},
+        {20, 0, qRgb(255, 255, 255)}, {0, 20, qRgb(255, 255, 255)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pmtest::PixelAt(image, c.x, c.y), c.colour) << c.x << ", " << c.y;
