@@ -310,6 +310,7 @@ MRESULT RequestGraphPaint(HWND client) {
     const RECTL& area = LastPaint.Client;
     const RECTL strip{std::max(area.xLeft, Columns.LastColumn - moved), area.yBottom, area.xRight, area.yTop};
     WinInvalidateRect(client, &strip, FALSE);
+    WinUpdateWindow(client);
     return MRFROMLONG(TRUE);
 }
 

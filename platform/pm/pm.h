@@ -290,6 +290,10 @@ inline constexpr ULONG SW_INVALIDATERGN = 0x0002;
 inline constexpr LONG RGN_ERROR = 0;
 inline constexpr LONG RGN_RECT = 2;
 LONG WinScrollWindow(HWND window, LONG dx, LONG dy, ULONG flags);
+// On the window's own thread: what is invalid now is painted at once (WM_PAINT inside this call)
+// and sent to the screen together with any scroll before it, rather than at the next turn of the
+// message loop. FALSE from another thread or for no window.
+BOOL WinUpdateWindow(HWND window);
 
 // A frame's size, place and its client's presentation parameters, kept in the user profile.
 BOOL WinStoreWindowPos(PCSZ application, PCSZ key, HWND frame);

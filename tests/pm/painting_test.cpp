@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -120,6 +121,25 @@ TEST_F(Painting, BitsStretchOverTheirRectangleTopRowFirstWithHardEdges) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pmtest::PixelAt(image, c.x, c.y), c.colour) << c.x << ", " << c.y;
+}
+
+// The strip after a scroll reaches the screen inside the call, not at the loop's next turn; only
+// the window's own thread may paint it.
+TEST_F(Painting, UpdateWindowPaintsWhatIsInvalidInsideTheCall) {
+    pmtest::Pump();
+    int paints = 0;
+    Drawing = [&paints](HPS) { ++paints; };
+    const RECTL strip{0, 0, 5, 5};
+    ASSERT_TRUE(WinInvalidateRect(client, &strip, FALSE));
+    EXPECT_EQ(paints, 0);
+    EXPECT_TRUE(WinUpdateWindow(client));
+    EXPECT_EQ(paints, 1);
+    pmtest::Pump();
+    EXPECT_EQ(paints, 1) << "nothing was left for the loop to paint";
+    BOOL fromAnotherThread = TRUE;
+    std::thread([this, &fromAnotherThread] { fromAnotherThread = WinUpdateWindow(client); }).join();
+    EXPECT_FALSE(fromAnotherThread);
+    EXPECT_FALSE(WinUpdateWindow(0));
 }
 
 TEST(ColourTable, NearestIndexOfAnRgbValue) {

@@ -4,8 +4,10 @@
 #include "platform/pm/qt/coordinates.h"
 #include "platform/pm/qt/window_table.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPicture>
+#include <QThread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -162,6 +164,16 @@ LONG WinScrollWindow(HWND window, LONG dx, LONG dy, ULONG flags) {
     // what is uncovered.
     record->widget->scroll(dx, -dy);
     return RGN_RECT;
+}
+
+BOOL WinUpdateWindow(HWND window) {
+    const Window* record = FindWindow(window);
+    if (record == nullptr || !record->widget || QThread::currentThread() != record->widget->thread())
+        return FALSE;
+    // The toolkit paints and flushes the whole top-level window's pending updates in one step:
+    // taken now, the scroll and the strip leave in one write, and the loop needs no second turn.
+    QCoreApplication::sendPostedEvents(record->widget->window(), QEvent::UpdateRequest);
+    return TRUE;
 }
 
 BOOL WinFillRect(HPS ps, const RECTL* rectangle, LONG colour) {
