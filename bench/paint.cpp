@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -178,15 +179,42 @@ void BM_PeriodStrip(benchmark::State& state) {
     pmtest::Pump();
     ComputeScaling(Client);
 }
-BENCHMARK(BM_PeriodStrip)
-    ->ArgNames({"each", "w", "h"})
-    ->Args({0, 400, 300})
-    ->Args({0, 1600, 1000})
-    ->Args({1, 400, 300})
-    ->Args({1, 1600, 1000})
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly();
+// The strip alone: the new columns' paint, without the scroll before it. On X11 the server moves
+// the window's pixels; the offscreen backing store above copies its whole image in memory instead,
+// which grows with the area and is no part of the meter's own drawing.
+void BM_StripOnly(benchmark::State& state) {
+    FillRing(false);
+    const bool each = state.range(0) != 0;
+    if (each) FillHistory(2);
+    QWidget* widget = pmtest::WidgetOf(Client);
+    const int width = int(state.range(1)), height = int(state.range(2));
+    widget->setFixedSize(width, height);
+    pmtest::Pump();
+    ComputeScaling(Client);
+    widget->repaint();
+    // A period's new columns at 1000 samples (one or two) and the column of the sample before.
+    const int stripWidth = (width + int(Parameters.BufferSize) - 1) / int(Parameters.BufferSize) + 2;
+    const QRect strip(width - stripWidth, 0, stripWidth, height);
+    for (auto _ : state) {
+        widget->update(strip);
+        QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
+    }
+    Parameters.Flags &= ~PF_EACHPROCESSOR;
+    widget->setFixedSize(WIDTH, HEIGHT);
+    pmtest::Pump();
+    ComputeScaling(Client);
+}
+
+// Both views, in a small and a large window.
+void StripSizes(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"each", "w", "h"});
+    for (const int each : {0, 1})
+        for (const auto& [w, h] : {std::pair{400, 300}, std::pair{1600, 1000}})
+            bench->Args({each, w, h});
+    bench->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+}
+BENCHMARK(BM_PeriodStrip)->Apply(StripSizes);
+BENCHMARK(BM_StripOnly)->Apply(StripSizes);
 
 BENCHMARK(BM_GraphPointsOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
 
