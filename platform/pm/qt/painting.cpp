@@ -221,12 +221,21 @@ BOOL GpiDrawBits(HPS ps, const BYTE* pixels, LONG columns, LONG rows, const ULON
         rows <= 0 || colourCount == 0 || colourCount > 256)
         return FALSE;
     FlushLines(ps);
-    // The pixels are drawn where they are, without a copy; the painter converts them span by span.
-    QImage image(pixels, columns, rows, columns, QImage::Format_Indexed8);
-    QList<QRgb> table(colourCount);
+    // Looked up here into the backing store's own format, which the painter then copies line by
+    // line: given an indexed picture, it would convert the whole of it into a new image first, at
+    // several times the cost.
+    QRgb table[256];
     for (ULONG i = 0; i < colourCount; ++i)
         table[i] = 0xFF000000u | colours[i];
-    image.setColorTable(table);
+    for (ULONG i = colourCount; i < 256; ++i)
+        table[i] = 0xFF000000u;
+    static std::vector<QRgb> converted;
+    const std::size_t count = std::size_t(columns) * std::size_t(rows);
+    converted.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        converted[i] = table[pixels[i]];
+    const QImage image(reinterpret_cast<const uchar*>(converted.data()), columns, rows, columns * 4,
+                       QImage::Format_RGB32);
     const bool smooth = ps->painter->testRenderHint(QPainter::SmoothPixmapTransform);
     ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     ps->painter->drawImage(QtRectOf(*target, ps->height), image);
