@@ -6,16 +6,18 @@
 #include "engine/period_reading.h"
 #include "engine/ring_ops.h"
 #include "engine/shared_value.h"
+#include "engine/shared_with_counters.h"
 #include "platform/os/dos.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
-LiveCounter* Counters;
+LiveCounter*& Counters = SharedWithCounters<LiveCounter*>();
 ULONG CounterSlots;
-std::atomic<ULONG> SampledInstants;
+std::atomic<ULONG>& SampledInstants = SharedWithCounters<std::atomic<ULONG>>();
 std::atomic<bool> RunTimeFault;
 ProcessorServices Processors{
     DosQueryProcessorSlots, DosQueryProcessors,  DosSetThreadAffinity,
@@ -53,12 +55,13 @@ bool StartCounter(ULONG processor) {
     counter.Tally.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
     TID thread = 0;
-    if (DosCreateThread(&thread, CounterThread, processor, 0, COUNTER_STACK_SIZE) != NO_ERROR) return false;
+    const APIRET created = DosCreateIdleThread(&thread, CounterThread, processor, COUNTER_STACK_SIZE);
+    if (thread == 0) return false;
     counter.Thread = thread;
     counter.State = COUNTER_JOINING;
     // Measured from the next close or restart, which takes its first run time.
     counter.RunTimeAtStart = UNREAD_RUN_TIME;
-    bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
+    bool ok = created == NO_ERROR;
     // A counter that cannot be bound (most often its processor went offline again meanwhile) would
     // share another processor; one without its clock would read some other clock (0 is the wall
     // clock's). Either ends, and the processor is tried again at the next call.
@@ -89,8 +92,13 @@ bool KeepBound(ULONG processor) {
 
 void CreateCounterTable() {
     ReleaseCounterTable(); // one table at a time: a start after a stop makes a fresh one
-    CounterSlots = Processors.Slots();
-    Counters = new LiveCounter[CounterSlots]{};
+    const ULONG slots = Processors.Slots();
+    void* table = nullptr;
+    if (DosAllocSharedMem(&table, slots * static_cast<ULONG>(sizeof(LiveCounter))) != NO_ERROR) return;
+    CounterSlots = slots;
+    Counters = static_cast<LiveCounter*>(table);
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        new (&Counters[processor]) LiveCounter{};
     Online.assign(CounterSlots, 0);
 }
 
@@ -100,7 +108,7 @@ void ReleaseCounterTable() {
         abandoned |= Counters[processor].State == COUNTER_ENDING;
     // A counter that has not ended yet may still write to its entry: the table stays with it, a few
     // cache lines until the process ends.
-    if (!abandoned) delete[] Counters;
+    if (!abandoned && Counters) DosFreeSharedMem(Counters);
     Counters = nullptr;
     CounterSlots = 0;
     Online.clear();
@@ -170,8 +178,10 @@ ULONG CurrentCount() {
         const LiveCounter& counter = Counters[processor];
         if (counter.State != COUNTER_MEASURING) continue;
         ULONG count = 0;
-        if (slow) count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
-        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count)) continue;
+        if (slow)
+            count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
+        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count))
+            continue;
         counts.push_back(count);
     }
     return MeanCount(counts.data(), static_cast<ULONG>(counts.size()));
@@ -252,7 +262,8 @@ ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
     // Every step that ended that long ago, and the pending instant's own step once it passed that
     // long ago: an idle processor would have let the counter judge them by now.
     ULONGLONG before = (now - OVERDUE_AFTER_NS - origin) / step;
-    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now) before = std::max(before, (pending - origin) / step + 1);
+    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now)
+        before = std::max(before, (pending - origin) / step + 1);
     return JudgeStepsOfGrid(counter, version, before);
 }
 
@@ -314,7 +325,8 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
-        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0), std::memory_order_relaxed);
+        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0),
+                        std::memory_order_relaxed);
     }
 }
 
