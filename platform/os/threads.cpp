@@ -381,9 +381,8 @@ APIRET DosEndThread(TID tid) {
         target->claimed = true;
     }
     if (target->hostTid != 0) {
-        // A host that no longer answers has taken its threads with it.
-        if (platform::detail::HostEndThread(target->hostTid) != NO_ERROR &&
-            !platform::detail::IdleHostRunning()) {
+        // Refused: it ended on its own, or the host is gone and took its threads with it.
+        if (platform::detail::HostEndThread(target->hostTid) != NO_ERROR) {
             std::lock_guard lock(target->mutex);
             target->ended = true;
         }
