@@ -78,11 +78,18 @@ bool StartCounter(ULONG processor) {
 
 // A counter whose mask another program rewrote (taskset -a -p gives every thread of the process
 // the new set) runs unbound, and would read some free processor's idleness as its own: bound
-// again, and measured from the next whole period. One that cannot be bound again ends.
+// again, and measured from the next whole period. One that cannot be bound again ends. One whose
+// thread is gone (the process that ran it was killed) would count nothing: it ends, and a new one
+// starts at the next call.
 bool KeepBound(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     ULONG bound = processor;
-    if (Processors.BoundTo(counter.Thread, &bound) != NO_ERROR || bound == processor) return true;
+    const APIRET rc = Processors.BoundTo(counter.Thread, &bound);
+    if (rc == ERROR_INVALID_THREADID) {
+        EndCounter(processor);
+        return true;
+    }
+    if (rc != NO_ERROR || bound == processor) return true;
     if (Processors.Bind(counter.Thread, processor) != NO_ERROR) return EndCounter(processor);
     counter.State = COUNTER_JOINING;
     return true;

@@ -199,7 +199,11 @@ bool StartIdleHost() {
 }
 
 bool IdleHostRunning() {
-    return Host().running.load();
+    HostState& host = Host();
+    if (!host.running.load()) return false;
+    // A host killed from outside is seen here at once, not only at the next request.
+    if (waitpid(host.pid.load(), nullptr, WNOHANG) == host.pid.load()) host.running.store(false);
+    return host.running.load();
 }
 
 pid_t IdleHostPid() {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 
@@ -54,7 +55,6 @@ class InIdleHost : public ::testing::Test {
         ASSERT_NE(seen, nullptr);
         new (seen) Seen{};
     }
-    void TearDown() override { EXPECT_TRUE(platform::detail::IdleHostRunning()) << "the host lives on"; }
 };
 
 TEST_F(InIdleHost, AThreadRunsThereIdleClassAndSharesTheRegion) {
@@ -78,6 +78,7 @@ TEST_F(InIdleHost, AThreadRunsThereIdleClassAndSharesTheRegion) {
     EXPECT_EQ(DosEndThread(thread), NO_ERROR);
     EXPECT_EQ(DosWaitThread(thread, SEM_INDEFINITE_WAIT), NO_ERROR);
     EXPECT_EQ(DosWaitThread(thread, 0), ERROR_INVALID_THREADID) << "its identifier is free again";
+    EXPECT_TRUE(platform::detail::IdleHostRunning());
 }
 
 TEST_F(InIdleHost, ItsRunTimeIsReadAndItIsBoundAndEndedFromHere) {
@@ -117,6 +118,26 @@ TEST_F(InIdleHost, ManyThreadsComeAndGo) {
     ASSERT_EQ(DosCreateIdleThread(&again, Spin, 0, 16384), NO_ERROR);
     EXPECT_EQ(again, threads.front()) << "identifiers are reused, smallest first";
     EXPECT_EQ(DosKillThread(again), NO_ERROR);
+}
+
+TEST_F(InIdleHost, AfterTheHostIsKilledItsThreadsAreGoneAndNewOnesRunHere) {
+    TID thread = 0;
+    ASSERT_EQ(DosCreateIdleThread(&thread, Spin, 0, 16384), NO_ERROR);
+    ASSERT_EQ(kill(platform::detail::IdleHostPid(), SIGKILL), 0);
+    EXPECT_TRUE(Eventually([] { return !platform::detail::IdleHostRunning(); }));
+    ULONG processor = 0;
+    EXPECT_TRUE(Eventually([&] {
+        return DosQueryThreadAffinity(thread, &processor) == ERROR_INVALID_THREADID;
+    })) << "its thread went with it";
+    EXPECT_EQ(DosEndThread(thread), NO_ERROR);
+    EXPECT_EQ(DosWaitThread(thread, 0), NO_ERROR) << "ended already";
+
+    TID here = 0;
+    ASSERT_EQ(DosCreateIdleThread(&here, Report, 0, 16384), NO_ERROR);
+    ASSERT_TRUE(Eventually([] { return seen->Process.load() != 0; }));
+    EXPECT_EQ(seen->Process.load(), getpid());
+    seen->Stop = true;
+    EXPECT_EQ(DosKillThread(here), NO_ERROR);
 }
 
 } // namespace
