@@ -27,6 +27,8 @@ ProcessorServices Processors{
 namespace {
 
 constexpr ULONG COUNTER_STACK_SIZE = 16384;
+// Long enough to leave the run queue, short beside a sampling step.
+constexpr ULONGLONG RECHECK_SLEEP_NS = 20'000;
 
 // The processors the meter may run on, as last queried; sized with the table.
 std::vector<ULONG> Online;
@@ -318,10 +320,13 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             runDelay = nowRunDelay;
             // A counter that slept long may be given the processor at once by the scheduler
             // even while another thread keeps it busy (a few in a hundred such wakes, seen). So
-            // a wake that got the processor at once gives it up once: on a free processor it
-            // has it back at once, on a busy one only after the other thread's turn.
+            // a wake that got the processor at once gives it up once, by a short sleep: on a free
+            // processor it has it back at once, on a busy one only after the other thread's turn
+            // (an idle-class wake preempts nobody). A yield would not do: it gives the processor
+            // up only within the counter's own scheduling group, and the other thread may be in
+            // another (the idle host's counters always are).
             if (delay < busyDelay) {
-                DosSleep(0);
+                DosSleepUntil(DosQueryMonotonicTime() + RECHECK_SLEEP_NS);
                 if (DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
                     delay = nowRunDelay - runDelay;
                     runDelay = nowRunDelay;

@@ -52,9 +52,10 @@ inline constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 
 // Whether idle-time threads are idle against the work of every scheduling group (other sessions,
-// apps, services, containers): TRUE where the system lets this process make them so, FALSE where
-// they are idle only against the threads of the process's own group, and work elsewhere shares a
-// busy processor with them by weight. doc/idle-groups.md says which system gets which.
+// apps, services, containers): TRUE where the system lets this process make them so (in the idle
+// host, nearly so: a busy processor gives them about 1.5 % against another busy group), FALSE
+// where they are idle only against the threads of the process's own group, and work elsewhere
+// shares a busy processor with them by weight. doc/idle-groups.md says which system gets which.
 BOOL DosQueryIdleAcrossGroups();
 
 // The idle host: where the system lets idle-class threads be idle against other groups only from a
