@@ -21,8 +21,10 @@ using namespace std::chrono_literals;
 using tarvo_test::Eventually;
 
 constexpr ULONG PERIOD_MS = 10;
-// Far above the scheduling noise of a busy machine, far below the send timeout of seconds.
-constexpr auto LATENESS_BOUND = 100ms;
+// Below the second that a report waiting for the listener is held up (the test waits for one), and
+// far above the scheduling noise of a busy machine: 100 ms was crossed (113 ms) while a package
+// build shared the two processors.
+constexpr auto LATENESS_BOUND = 500ms;
 
 // When the consumer asked for each repaint: one request for every period it was woken for.
 std::mutex RepaintsMutex;
