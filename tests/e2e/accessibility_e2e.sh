@@ -16,11 +16,7 @@ LOADGEN=$3
 READER="$PYTHON $(dirname "$0")/atspi_reader.py"
 [ "$(nproc)" -ge 2 ] || { echo "skipped: one processor"; exit 77; }
 start_x
-idle_at_start=$(idle_percent 1)
-if [ "$idle_at_start" -lt 50 ]; then
-  echo "skipped: the machine was $idle_at_start % idle; the value must fall to idle"
-  exit 77
-fi
+require_idle 50 "the value must fall to idle"
 # Qt's bridge starts by itself only on a desktop that runs a screen reader.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 start_meter

@@ -11,11 +11,7 @@ LOADGEN=$3
 BUDGET=150
 DEADLINE=$((SECONDS + BUDGET))
 start_x
-idle_at_start=$(idle_percent 1)
-if [ "$idle_at_start" -lt 50 ]; then
-  echo "skipped: the machine was $idle_at_start % idle; a band of an idle processor needs idle time"
-  exit 77
-fi
+require_idle 50 "a band of an idle processor needs idle time"
 start_meter
 find_window
 find_client_area

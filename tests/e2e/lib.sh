@@ -244,6 +244,17 @@ idle_percent() {
     print (total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100) }'
 }
 
+# Skips the test (exit 77) unless the processors were at least MIN % idle over the last second;
+# WHY says what the idle time is needed for.
+require_idle() { # min why
+  local idle
+  idle=$(idle_percent 1)
+  if [ "$idle" -lt "$1" ]; then
+    echo "skipped: the machine was only $idle % idle; $2"
+    exit 77
+  fi
+}
+
 profile_value() { # file application key
   awk -v app="[$2]" -v key="$3" '$0 == app { in_app = 1; next } /^\[/ { in_app = 0 }
     in_app && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"

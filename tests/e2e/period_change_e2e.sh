@@ -9,11 +9,7 @@
 source "$(dirname "$0")/lib.sh" "$@"
 start_x
 
-idle=$(idle_percent 1)
-if [ "$idle" -lt 80 ]; then
-  echo "skipped: the machine was only $idle % idle; an idle reading needs an idle machine"
-  exit 77
-fi
+require_idle 80 "an idle reading needs an idle machine"
 
 SHORT=500 LONG=1500
 # Bounds: a share of other work above which a change is not judged, and the changes tried in all.

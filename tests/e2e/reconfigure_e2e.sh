@@ -8,11 +8,7 @@ start_x
 
 # An idle reading needs an idle machine; the meter's counters take the idle time themselves once
 # they run, so it is read before.
-idle=$(idle_percent 1)
-if [ "$idle" -lt 80 ]; then
-  echo "skipped: the machine was only $idle % idle; an idle reading needs an idle machine"
-  exit 77
-fi
+require_idle 80 "an idle reading needs an idle machine"
 
 # Exit from the menu; the stored MaxCount lands in MAXCOUNT.
 exit_meter() {
