@@ -3,9 +3,8 @@
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
 #include "engine/shared_value.h"
-#include "engine/shared_with_counters.h"
 
-ParametersRecord& Parameters = SharedWithCounters<ParametersRecord>();
+ParametersRecord Parameters;
 
 namespace {
 
