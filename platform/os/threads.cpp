@@ -2,6 +2,7 @@
 // target's next sleep or wait, priorities mapped onto Linux scheduling classes, and affinity.
 #include "platform/os/dos.h"
 #include "platform/os/idle_group.h"
+#include "platform/os/processor_mask.h"
 #include "platform/os/thread_control.h"
 
 #include <algorithm>
@@ -217,6 +218,12 @@ class CpuSet {
     cpu_set_t* get() const { return set_; }
     std::size_t bytes() const { return bytes_; }
 
+    // Calls visit(processor) for each processor in the set, ascending, until it returns false.
+    template <typename Visit> void ForEach(Visit visit) const {
+        platform::ForEachProcessor(set_->__bits, bytes_ / sizeof(__cpu_mask),
+                                   [&](std::size_t cpu) { return visit(static_cast<ULONG>(cpu)); });
+    }
+
   private:
     cpu_set_t* set_;
     std::size_t bytes_;
@@ -407,8 +414,10 @@ APIRET DosQueryThreadAffinity(TID tid, ULONG* processor) {
             }
             *processor = ANY_PROCESSOR;
             if (CPU_COUNT_S(set.bytes(), set.get()) != 1) return NO_ERROR;
-            for (int cpu = 0; cpu < count; ++cpu)
-                if (CPU_ISSET_S(cpu, set.bytes(), set.get())) *processor = static_cast<ULONG>(cpu);
+            set.ForEach([&](ULONG cpu) {
+                *processor = cpu;
+                return false;
+            });
             return NO_ERROR;
         }
         return ERROR_INVALID_PARAMETER;
@@ -425,8 +434,11 @@ ULONG DosQueryProcessors(ULONG* processors, ULONG capacity) {
             return 0;
         }
         ULONG written = 0;
-        for (int cpu = 0; cpu < count && written < capacity; ++cpu)
-            if (CPU_ISSET_S(cpu, set.bytes(), set.get())) processors[written++] = static_cast<ULONG>(cpu);
+        set.ForEach([&](ULONG cpu) {
+            if (written == capacity) return false;
+            processors[written++] = cpu;
+            return true;
+        });
         return written;
     }
     return 0;
