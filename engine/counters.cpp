@@ -6,16 +6,18 @@
 #include "engine/period_reading.h"
 #include "engine/ring_ops.h"
 #include "engine/shared_value.h"
+#include "engine/shared_with_counters.h"
 #include "platform/os/dos.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
-LiveCounter* Counters;
+LiveCounter*& Counters = SharedWithCounters<LiveCounter*>();
 ULONG CounterSlots;
-std::atomic<ULONG> SampledInstants;
+std::atomic<ULONG>& SampledInstants = SharedWithCounters<std::atomic<ULONG>>();
 std::atomic<bool> RunTimeFault;
 ProcessorServices Processors{
     DosQueryProcessorSlots, DosQueryProcessors,  DosSetThreadAffinity,
@@ -25,6 +27,8 @@ ProcessorServices Processors{
 namespace {
 
 constexpr ULONG COUNTER_STACK_SIZE = 16384;
+// Long enough to leave the run queue, short beside a sampling step.
+constexpr ULONGLONG RECHECK_SLEEP_NS = 20'000;
 
 // The processors the meter may run on, as last queried; sized with the table.
 std::vector<ULONG> Online;
@@ -53,12 +57,13 @@ bool StartCounter(ULONG processor) {
     counter.Tally.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
     TID thread = 0;
-    if (DosCreateThread(&thread, CounterThread, processor, 0, COUNTER_STACK_SIZE) != NO_ERROR) return false;
+    const APIRET created = DosCreateIdleThread(&thread, CounterThread, processor, COUNTER_STACK_SIZE);
+    if (thread == 0) return false;
     counter.Thread = thread;
     counter.State = COUNTER_JOINING;
     // Measured from the next close or restart, which takes its first run time.
     counter.RunTimeAtStart = UNREAD_RUN_TIME;
-    bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
+    bool ok = created == NO_ERROR;
     // A counter that cannot be bound (most often its processor went offline again meanwhile) would
     // share another processor; one without its clock would read some other clock (0 is the wall
     // clock's). Either ends, and the processor is tried again at the next call.
@@ -75,11 +80,18 @@ bool StartCounter(ULONG processor) {
 
 // A counter whose mask another program rewrote (taskset -a -p gives every thread of the process
 // the new set) runs unbound, and would read some free processor's idleness as its own: bound
-// again, and measured from the next whole period. One that cannot be bound again ends.
+// again, and measured from the next whole period. One that cannot be bound again ends. One whose
+// thread is gone (the process that ran it was killed) would count nothing: it ends, and a new one
+// starts at the next call.
 bool KeepBound(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     ULONG bound = processor;
-    if (Processors.BoundTo(counter.Thread, &bound) != NO_ERROR || bound == processor) return true;
+    const APIRET rc = Processors.BoundTo(counter.Thread, &bound);
+    if (rc == ERROR_INVALID_THREADID) {
+        EndCounter(processor);
+        return true;
+    }
+    if (rc != NO_ERROR || bound == processor) return true;
     if (Processors.Bind(counter.Thread, processor) != NO_ERROR) return EndCounter(processor);
     counter.State = COUNTER_JOINING;
     return true;
@@ -89,8 +101,13 @@ bool KeepBound(ULONG processor) {
 
 void CreateCounterTable() {
     ReleaseCounterTable(); // one table at a time: a start after a stop makes a fresh one
-    CounterSlots = Processors.Slots();
-    Counters = new LiveCounter[CounterSlots]{};
+    const ULONG slots = Processors.Slots();
+    void* table = nullptr;
+    if (DosAllocSharedMem(&table, slots * static_cast<ULONG>(sizeof(LiveCounter))) != NO_ERROR) return;
+    CounterSlots = slots;
+    Counters = static_cast<LiveCounter*>(table);
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        new (&Counters[processor]) LiveCounter{};
     Online.assign(CounterSlots, 0);
 }
 
@@ -100,7 +117,7 @@ void ReleaseCounterTable() {
         abandoned |= Counters[processor].State == COUNTER_ENDING;
     // A counter that has not ended yet may still write to its entry: the table stays with it, a few
     // cache lines until the process ends.
-    if (!abandoned) delete[] Counters;
+    if (!abandoned && Counters) DosFreeSharedMem(Counters);
     Counters = nullptr;
     CounterSlots = 0;
     Online.clear();
@@ -170,8 +187,10 @@ ULONG CurrentCount() {
         const LiveCounter& counter = Counters[processor];
         if (counter.State != COUNTER_MEASURING) continue;
         ULONG count = 0;
-        if (slow) count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
-        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count)) continue;
+        if (slow)
+            count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
+        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count))
+            continue;
         counts.push_back(count);
     }
     return MeanCount(counts.data(), static_cast<ULONG>(counts.size()));
@@ -252,7 +271,8 @@ ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
     // Every step that ended that long ago, and the pending instant's own step once it passed that
     // long ago: an idle processor would have let the counter judge them by now.
     ULONGLONG before = (now - OVERDUE_AFTER_NS - origin) / step;
-    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now) before = std::max(before, (pending - origin) / step + 1);
+    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now)
+        before = std::max(before, (pending - origin) / step + 1);
     return JudgeStepsOfGrid(counter, version, before);
 }
 
@@ -300,10 +320,13 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             runDelay = nowRunDelay;
             // A counter that slept long may be given the processor at once by the scheduler
             // even while another thread keeps it busy (a few in a hundred such wakes, seen). So
-            // a wake that got the processor at once gives it up once: on a free processor it
-            // has it back at once, on a busy one only after the other thread's turn.
+            // a wake that got the processor at once gives it up once, by a short sleep: on a free
+            // processor it has it back at once, on a busy one only after the other thread's turn
+            // (an idle-class wake preempts nobody). A yield would not do: it gives the processor
+            // up only within the counter's own scheduling group, and the other thread may be in
+            // another (the idle host's counters always are).
             if (delay < busyDelay) {
-                DosSleep(0);
+                DosSleepUntil(DosQueryMonotonicTime() + RECHECK_SLEEP_NS);
                 if (DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
                     delay = nowRunDelay - runDelay;
                     runDelay = nowRunDelay;
@@ -314,7 +337,8 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
-        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0), std::memory_order_relaxed);
+        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0),
+                        std::memory_order_relaxed);
     }
 }
 

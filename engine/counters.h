@@ -39,13 +39,14 @@ struct alignas(64) LiveCounter {
     std::atomic<ULONGLONG> PendingInstant; // the instant it sleeps to, or slept to and waits after
 };
 
-// One per processor number, 0 .. CounterSlots - 1; null before StartSampler.
-extern LiveCounter* Counters;
+// One per processor number, 0 .. CounterSlots - 1; null before StartSampler. The table, this
+// pointer and SampledInstants are in shared memory: the counters may run in the idle host.
+extern LiveCounter*& Counters;
 extern ULONG CounterSlots;
 
 // Slow counting: the instants each counter samples in a period (see InstantsToSample); set at
 // each period's close, 0 for the most a period holds.
-extern std::atomic<ULONG> SampledInstants;
+extern std::atomic<ULONG>& SampledInstants;
 
 // How the engine learns and binds its processors, and reads its counters' run time. Tests stand
 // their own here to run the engine on a machine of any size.
@@ -59,7 +60,8 @@ struct ProcessorServices {
 };
 extern ProcessorServices Processors;
 
-// The table for Processors.Slots() processor numbers, every one absent; released again.
+// The table for Processors.Slots() processor numbers, every one absent; released again. Without
+// shared memory for it the table is empty, and no counter starts.
 void CreateCounterTable();
 void ReleaseCounterTable();
 
