@@ -52,14 +52,25 @@ bool EndedCounter(ULONG processor, ULONG timeoutMs) {
     return true;
 }
 
+// Normal counting's counter may go to the idle host (DosCreateIdleThread); slow counting's stays
+// here, in the idle class of this process's group (see SlowCounterThread).
+APIRET CreateCounterThread(TID* thread, ULONG processor, bool slow) {
+    if (!slow) return DosCreateIdleThread(thread, CounterThread, processor, COUNTER_STACK_SIZE);
+    if (const APIRET rc = DosCreateThread(thread, SlowCounterThread, processor, 0, COUNTER_STACK_SIZE))
+        return rc;
+    return DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, *thread);
+}
+
 bool StartCounter(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     counter.Tally.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
+    const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     TID thread = 0;
-    const APIRET created = DosCreateIdleThread(&thread, CounterThread, processor, COUNTER_STACK_SIZE);
+    const APIRET created = CreateCounterThread(&thread, processor, slow);
     if (thread == 0) return false;
     counter.Thread = thread;
+    counter.Slow = slow;
     counter.State = COUNTER_JOINING;
     // Measured from the next close or restart, which takes its first run time.
     counter.RunTimeAtStart = UNREAD_RUN_TIME;
@@ -97,6 +108,27 @@ bool KeepBound(ULONG processor) {
     return true;
 }
 
+// Whether the thread a switch of mode replaced has ended, without waiting; false while it runs.
+bool LeftCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    if (counter.Leaving != 0 && DosWaitThread(counter.Leaving, 0) == ERROR_TIMEOUT) return false;
+    counter.Leaving = 0;
+    return true;
+}
+
+// A counter of the mode not in effect. Its replacement starts at once, and it ends on its own
+// time; one whose processor still has a thread leaving (two switches in quick succession) ends
+// first, and is replaced once both have gone.
+bool SwitchCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    if (counter.Leaving != 0) return EndCounter(processor);
+    const bool ended = DosEndThread(counter.Thread) == NO_ERROR;
+    counter.Leaving = ended ? counter.Thread : 0;
+    counter.Thread = 0;
+    counter.State = COUNTER_ABSENT;
+    return StartCounter(processor) && ended;
+}
+
 } // namespace
 
 void CreateCounterTable() {
@@ -114,7 +146,7 @@ void CreateCounterTable() {
 void ReleaseCounterTable() {
     bool abandoned = false;
     for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        abandoned |= Counters[processor].State == COUNTER_ENDING;
+        abandoned |= Counters[processor].State == COUNTER_ENDING || Counters[processor].Leaving != 0;
     // A counter that has not ended yet may still write to its entry: the table stays with it, a few
     // cache lines until the process ends.
     if (!abandoned && Counters) DosFreeSharedMem(Counters);
@@ -127,18 +159,22 @@ bool FollowProcessors() {
     // An empty answer is a failed query, never a machine without processors: nothing changes.
     const ULONG count = Processors.Query(Online.data(), CounterSlots);
     if (count == 0) return true;
+    const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     bool ok = true;
     ULONG next = 0; // Online is ascending: one walk over both lists
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         const bool wanted = next < count && Online[next] == processor;
         if (wanted) ++next;
+        const bool free = LeftCounter(processor);
         const CounterState state = Counters[processor].State;
         if (state == COUNTER_ENDING) {
-            if (wanted && EndedCounter(processor, 0)) ok &= StartCounter(processor);
+            if (wanted && free && EndedCounter(processor, 0)) ok &= StartCounter(processor);
         } else if (state == COUNTER_ABSENT) {
-            if (wanted) ok &= StartCounter(processor);
+            if (wanted && free) ok &= StartCounter(processor);
+        } else if (!wanted) {
+            ok &= EndCounter(processor);
         } else {
-            ok &= wanted ? KeepBound(processor) : EndCounter(processor);
+            ok &= Counters[processor].Slow == slow ? KeepBound(processor) : SwitchCounter(processor);
         }
     }
     return ok;
@@ -154,17 +190,24 @@ bool EndCounters() {
     LeaveEngineLock();
     // Together: each wait is what is left of the one bound.
     const ULONGLONG deadline = DosQueryMonotonicTime() + ULONGLONG(COUNTER_END_WAIT_MS) * 1'000'000u;
+    const auto waitFor = [&](TID thread) {
+        const ULONGLONG now = DosQueryMonotonicTime();
+        const ULONG left = now < deadline ? static_cast<ULONG>((deadline - now + 999'999u) / 1'000'000u) : 0;
+        return DosWaitThread(thread, left) != ERROR_TIMEOUT;
+    };
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         EnterEngineLock();
         const TID thread = Counters[processor].State == COUNTER_ENDING ? Counters[processor].Thread : 0;
+        const TID leaving = Counters[processor].Leaving;
         LeaveEngineLock();
-        if (thread == 0) continue;
-        const ULONGLONG now = DosQueryMonotonicTime();
-        const ULONG left = now < deadline ? static_cast<ULONG>((deadline - now + 999'999u) / 1'000'000u) : 0;
-        if (DosWaitThread(thread, left) == ERROR_TIMEOUT) continue;
+        const bool threadEnded = thread != 0 && waitFor(thread);
+        const bool leavingEnded = leaving != 0 && waitFor(leaving);
         EnterEngineLock();
-        Counters[processor].Thread = 0;
-        Counters[processor].State = COUNTER_ABSENT;
+        if (threadEnded) {
+            Counters[processor].Thread = 0;
+            Counters[processor].State = COUNTER_ABSENT;
+        }
+        if (leavingEnded) Counters[processor].Leaving = 0;
         LeaveEngineLock();
     }
     return ok;
@@ -347,9 +390,15 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
 // Normal counting is one yield per pass: the counter is always ready to run, so the processor time
 // it gets is the time nobody else wanted, and the timer reads that time from the counter's clock.
 // The yield keeps a nice-19 or idle-class job from sharing the processor with it by weight.
-void CounterThread(ULONG processor) {
-    for (;;) {
-        if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(Counters[processor], processor);
+void CounterThread(ULONG /*processor*/) {
+    for (;;)
         DosSleep(0);
-    }
+}
+
+// Once slow counting is switched off, the engine replaces this counter (FollowProcessors); until
+// it is ended, it sleeps.
+void SlowCounterThread(ULONG processor) {
+    SampleIdleInstants(Counters[processor], processor);
+    for (;;)
+        DosSleep(SEM_INDEFINITE_WAIT);
 }

@@ -51,9 +51,10 @@ inline constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
 // error: the best available priority is used.
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 
-// Whether idle-time threads are idle against the work of every scheduling group (other sessions,
-// apps, services, containers): TRUE where the system lets this process make them so (in the idle
-// host, nearly so: a busy processor gives them about 1.5 % against another busy group), FALSE
+// Whether the threads DosCreateIdleThread starts are idle against the work of every scheduling
+// group (other sessions, apps, services, containers): TRUE where the system lets this process make
+// them so (in the idle host, nearly so: a busy processor gives them about 1.5 % against another
+// busy group), FALSE
 // where they are idle only against the threads of the process's own group, and work elsewhere
 // shares a busy processor with them by weight. doc/idle-groups.md says which system gets which.
 BOOL DosQueryIdleAcrossGroups();
@@ -66,7 +67,8 @@ BOOL DosQueryIdleAcrossGroups();
 APIRET DosStartIdleHost();
 
 // Starts fn(arg) on a new idle-class thread, in the idle host while one runs and in this process
-// otherwise. Its identifier serves DosEndThread, DosWaitThread, DosSetThreadAffinity,
+// otherwise (a thread that must share this process's scheduling group is made idle-class with
+// DosSetPriority instead). Its identifier serves DosEndThread, DosWaitThread, DosSetThreadAffinity,
 // DosQueryThreadAffinity and DosQueryThreadClock as any other. fn runs in another process there:
 // what it reads and writes must be in memory from DosAllocSharedMem (or constant). When the
 // thread runs but could not be made idle-class, *tid is set and the error returned.
