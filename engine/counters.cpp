@@ -333,6 +333,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
     ULONG period = 0;
     ULONG instants = 0;
     ULONGLONG busyLateness = 0;
+    bool lastBusy = false;
     while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
         // A new period, or a new number of instants to sample, gives a new step; the grid starts
         // afresh from now.
@@ -363,13 +364,18 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             runDelay = nowRunDelay;
             // A counter that slept long may be given the processor at once by the scheduler
             // even while another thread keeps it busy (a few in a hundred such wakes, seen). So
-            // a wake that got the processor at once gives it up once, by a short sleep: on a free
-            // processor it has it back at once, on a busy one only after the other thread's turn
-            // (an idle-class wake preempts nobody). A yield would not do: it gives the processor
-            // up only within the counter's own scheduling group, and the other thread may be in
-            // another (the idle host's counters always are).
+            // a wake that got the processor at once gives it up once: on a free processor it
+            // has it back at once, on a busy one only after the other thread's turn. A yield
+            // gives it up only within the counter's own scheduling group, but costs nothing on a
+            // free processor; a short sleep gives it up to every group (an idle-class wake
+            // preempts nobody), for one more wake-up. The sleep is spent where a busy processor
+            // is likely, after an instant judged busy: a full load elsewhere is then read whole,
+            // and an idle machine wakes no more often.
             if (delay < busyDelay) {
-                DosSleepUntil(DosQueryMonotonicTime() + RECHECK_SLEEP_NS);
+                if (lastBusy)
+                    DosSleepUntil(DosQueryMonotonicTime() + RECHECK_SLEEP_NS);
+                else
+                    DosSleep(0);
                 if (DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
                     delay = nowRunDelay - runDelay;
                     runDelay = nowRunDelay;
@@ -380,6 +386,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
+        lastBusy = !idle;
         tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0),
                         std::memory_order_relaxed);
     }
