@@ -54,9 +54,9 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 // Whether the threads DosCreateIdleThread starts are idle against the work of every scheduling
 // group (other sessions, apps, services, containers): TRUE where the system lets this process make
 // them so (in the idle host, nearly so: a busy processor gives them about 1.5 % against another
-// busy group), FALSE
-// where they are idle only against the threads of the process's own group, and work elsewhere
-// shares a busy processor with them by weight. doc/idle-groups.md says which system gets which.
+// busy group), FALSE where they are idle only against the threads of the process's own group, and
+// work elsewhere shares a busy processor with them by weight. doc/idle-groups.md says which system
+// gets which.
 BOOL DosQueryIdleAcrossGroups();
 
 // The idle host: where the system lets idle-class threads be idle against other groups only from a
