@@ -6,16 +6,18 @@
 #include "engine/period_reading.h"
 #include "engine/ring_ops.h"
 #include "engine/shared_value.h"
+#include "engine/shared_with_counters.h"
 #include "platform/os/dos.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
-LiveCounter* Counters;
+LiveCounter*& Counters = SharedWithCounters<LiveCounter*>();
 ULONG CounterSlots;
-std::atomic<ULONG> SampledInstants;
+std::atomic<ULONG>& SampledInstants = SharedWithCounters<std::atomic<ULONG>>();
 std::atomic<bool> RunTimeFault;
 ProcessorServices Processors{
     DosQueryProcessorSlots, DosQueryProcessors,  DosSetThreadAffinity,
@@ -25,6 +27,8 @@ ProcessorServices Processors{
 namespace {
 
 constexpr ULONG COUNTER_STACK_SIZE = 16384;
+// Long enough to leave the run queue, short beside a sampling step.
+constexpr ULONGLONG RECHECK_SLEEP_NS = 20'000;
 
 // The processors the meter may run on, as last queried; sized with the table.
 std::vector<ULONG> Online;
@@ -48,17 +52,29 @@ bool EndedCounter(ULONG processor, ULONG timeoutMs) {
     return true;
 }
 
+// Normal counting's counter may go to the idle host (DosCreateIdleThread); slow counting's stays
+// here, in the idle class of this process's group (see SlowCounterThread).
+APIRET CreateCounterThread(TID* thread, ULONG processor, bool slow) {
+    if (!slow) return DosCreateIdleThread(thread, CounterThread, processor, COUNTER_STACK_SIZE);
+    if (const APIRET rc = DosCreateThread(thread, SlowCounterThread, processor, 0, COUNTER_STACK_SIZE))
+        return rc;
+    return DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, *thread);
+}
+
 bool StartCounter(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     counter.Tally.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
+    const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     TID thread = 0;
-    if (DosCreateThread(&thread, CounterThread, processor, 0, COUNTER_STACK_SIZE) != NO_ERROR) return false;
+    const APIRET created = CreateCounterThread(&thread, processor, slow);
+    if (thread == 0) return false;
     counter.Thread = thread;
+    counter.Slow = slow;
     counter.State = COUNTER_JOINING;
     // Measured from the next close or restart, which takes its first run time.
     counter.RunTimeAtStart = UNREAD_RUN_TIME;
-    bool ok = DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread) == NO_ERROR;
+    bool ok = created == NO_ERROR;
     // A counter that cannot be bound (most often its processor went offline again meanwhile) would
     // share another processor; one without its clock would read some other clock (0 is the wall
     // clock's). Either ends, and the processor is tried again at the next call.
@@ -75,32 +91,65 @@ bool StartCounter(ULONG processor) {
 
 // A counter whose mask another program rewrote (taskset -a -p gives every thread of the process
 // the new set) runs unbound, and would read some free processor's idleness as its own: bound
-// again, and measured from the next whole period. One that cannot be bound again ends.
+// again, and measured from the next whole period. One that cannot be bound again ends. One whose
+// thread is gone (the process that ran it was killed) would count nothing: it ends, and a new one
+// starts at the next call.
 bool KeepBound(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     ULONG bound = processor;
-    if (Processors.BoundTo(counter.Thread, &bound) != NO_ERROR || bound == processor) return true;
+    const APIRET rc = Processors.BoundTo(counter.Thread, &bound);
+    if (rc == ERROR_INVALID_THREADID) {
+        EndCounter(processor);
+        return true;
+    }
+    if (rc != NO_ERROR || bound == processor) return true;
     if (Processors.Bind(counter.Thread, processor) != NO_ERROR) return EndCounter(processor);
     counter.State = COUNTER_JOINING;
     return true;
+}
+
+// Whether the thread a switch of mode replaced has ended, without waiting; false while it runs.
+bool LeftCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    if (counter.Leaving != 0 && DosWaitThread(counter.Leaving, 0) == ERROR_TIMEOUT) return false;
+    counter.Leaving = 0;
+    return true;
+}
+
+// A counter of the mode not in effect. Its replacement starts at once, and it ends on its own
+// time; one whose processor still has a thread leaving (two switches in quick succession) ends
+// first, and is replaced once both have gone.
+bool SwitchCounter(ULONG processor) {
+    LiveCounter& counter = Counters[processor];
+    if (counter.Leaving != 0) return EndCounter(processor);
+    const bool ended = DosEndThread(counter.Thread) == NO_ERROR;
+    counter.Leaving = ended ? counter.Thread : 0;
+    counter.Thread = 0;
+    counter.State = COUNTER_ABSENT;
+    return StartCounter(processor) && ended;
 }
 
 } // namespace
 
 void CreateCounterTable() {
     ReleaseCounterTable(); // one table at a time: a start after a stop makes a fresh one
-    CounterSlots = Processors.Slots();
-    Counters = new LiveCounter[CounterSlots]{};
+    const ULONG slots = Processors.Slots();
+    void* table = nullptr;
+    if (DosAllocSharedMem(&table, slots * static_cast<ULONG>(sizeof(LiveCounter))) != NO_ERROR) return;
+    CounterSlots = slots;
+    Counters = static_cast<LiveCounter*>(table);
+    for (ULONG processor = 0; processor < CounterSlots; ++processor)
+        new (&Counters[processor]) LiveCounter{};
     Online.assign(CounterSlots, 0);
 }
 
 void ReleaseCounterTable() {
     bool abandoned = false;
     for (ULONG processor = 0; processor < CounterSlots; ++processor)
-        abandoned |= Counters[processor].State == COUNTER_ENDING;
+        abandoned |= Counters[processor].State == COUNTER_ENDING || Counters[processor].Leaving != 0;
     // A counter that has not ended yet may still write to its entry: the table stays with it, a few
     // cache lines until the process ends.
-    if (!abandoned) delete[] Counters;
+    if (!abandoned && Counters) DosFreeSharedMem(Counters);
     Counters = nullptr;
     CounterSlots = 0;
     Online.clear();
@@ -110,18 +159,22 @@ bool FollowProcessors() {
     // An empty answer is a failed query, never a machine without processors: nothing changes.
     const ULONG count = Processors.Query(Online.data(), CounterSlots);
     if (count == 0) return true;
+    const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     bool ok = true;
     ULONG next = 0; // Online is ascending: one walk over both lists
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         const bool wanted = next < count && Online[next] == processor;
         if (wanted) ++next;
+        const bool free = LeftCounter(processor);
         const CounterState state = Counters[processor].State;
         if (state == COUNTER_ENDING) {
-            if (wanted && EndedCounter(processor, 0)) ok &= StartCounter(processor);
+            if (wanted && free && EndedCounter(processor, 0)) ok &= StartCounter(processor);
         } else if (state == COUNTER_ABSENT) {
-            if (wanted) ok &= StartCounter(processor);
+            if (wanted && free) ok &= StartCounter(processor);
+        } else if (!wanted) {
+            ok &= EndCounter(processor);
         } else {
-            ok &= wanted ? KeepBound(processor) : EndCounter(processor);
+            ok &= Counters[processor].Slow == slow ? KeepBound(processor) : SwitchCounter(processor);
         }
     }
     return ok;
@@ -137,17 +190,24 @@ bool EndCounters() {
     LeaveEngineLock();
     // Together: each wait is what is left of the one bound.
     const ULONGLONG deadline = DosQueryMonotonicTime() + ULONGLONG(COUNTER_END_WAIT_MS) * 1'000'000u;
+    const auto waitFor = [&](TID thread) {
+        const ULONGLONG now = DosQueryMonotonicTime();
+        const ULONG left = now < deadline ? static_cast<ULONG>((deadline - now + 999'999u) / 1'000'000u) : 0;
+        return DosWaitThread(thread, left) != ERROR_TIMEOUT;
+    };
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         EnterEngineLock();
         const TID thread = Counters[processor].State == COUNTER_ENDING ? Counters[processor].Thread : 0;
+        const TID leaving = Counters[processor].Leaving;
         LeaveEngineLock();
-        if (thread == 0) continue;
-        const ULONGLONG now = DosQueryMonotonicTime();
-        const ULONG left = now < deadline ? static_cast<ULONG>((deadline - now + 999'999u) / 1'000'000u) : 0;
-        if (DosWaitThread(thread, left) == ERROR_TIMEOUT) continue;
+        const bool threadEnded = thread != 0 && waitFor(thread);
+        const bool leavingEnded = leaving != 0 && waitFor(leaving);
         EnterEngineLock();
-        Counters[processor].Thread = 0;
-        Counters[processor].State = COUNTER_ABSENT;
+        if (threadEnded) {
+            Counters[processor].Thread = 0;
+            Counters[processor].State = COUNTER_ABSENT;
+        }
+        if (leavingEnded) Counters[processor].Leaving = 0;
         LeaveEngineLock();
     }
     return ok;
@@ -170,8 +230,10 @@ ULONG CurrentCount() {
         const LiveCounter& counter = Counters[processor];
         if (counter.State != COUNTER_MEASURING) continue;
         ULONG count = 0;
-        if (slow) count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
-        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count)) continue;
+        if (slow)
+            count = TallyCount(counter.Tally.load(std::memory_order_relaxed));
+        else if (!RunTimeCount(counter.RunTimeAtStart, ReadRunTime(counter), 0, period, &count))
+            continue;
         counts.push_back(count);
     }
     return MeanCount(counts.data(), static_cast<ULONG>(counts.size()));
@@ -252,7 +314,8 @@ ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now) {
     // Every step that ended that long ago, and the pending instant's own step once it passed that
     // long ago: an idle processor would have let the counter judge them by now.
     ULONGLONG before = (now - OVERDUE_AFTER_NS - origin) / step;
-    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now) before = std::max(before, (pending - origin) / step + 1);
+    if (pending >= origin && pending + OVERDUE_AFTER_NS <= now)
+        before = std::max(before, (pending - origin) / step + 1);
     return JudgeStepsOfGrid(counter, version, before);
 }
 
@@ -270,6 +333,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
     ULONG period = 0;
     ULONG instants = 0;
     ULONGLONG busyLateness = 0;
+    bool lastBusy = false;
     while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
         // A new period, or a new number of instants to sample, gives a new step; the grid starts
         // afresh from now.
@@ -301,9 +365,17 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             // A counter that slept long may be given the processor at once by the scheduler
             // even while another thread keeps it busy (a few in a hundred such wakes, seen). So
             // a wake that got the processor at once gives it up once: on a free processor it
-            // has it back at once, on a busy one only after the other thread's turn.
+            // has it back at once, on a busy one only after the other thread's turn. A yield
+            // gives it up only within the counter's own scheduling group, but costs nothing on a
+            // free processor; a short sleep gives it up to every group (an idle-class wake
+            // preempts nobody), for one more wake-up. The sleep is spent where a busy processor
+            // is likely, after an instant judged busy: a full load elsewhere is then read whole,
+            // and an idle machine wakes no more often.
             if (delay < busyDelay) {
-                DosSleep(0);
+                if (lastBusy)
+                    DosSleepUntil(DosQueryMonotonicTime() + RECHECK_SLEEP_NS);
+                else
+                    DosSleep(0);
                 if (DosQueryRunDelay(&nowRunDelay) == NO_ERROR) {
                     delay = nowRunDelay - runDelay;
                     runDelay = nowRunDelay;
@@ -314,7 +386,9 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
-        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0), std::memory_order_relaxed);
+        lastBusy = !idle;
+        tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0),
+                        std::memory_order_relaxed);
     }
 }
 
@@ -323,9 +397,15 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
 // Normal counting is one yield per pass: the counter is always ready to run, so the processor time
 // it gets is the time nobody else wanted, and the timer reads that time from the counter's clock.
 // The yield keeps a nice-19 or idle-class job from sharing the processor with it by weight.
-void CounterThread(ULONG processor) {
-    for (;;) {
-        if (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) SampleIdleInstants(Counters[processor], processor);
+void CounterThread(ULONG /*processor*/) {
+    for (;;)
         DosSleep(0);
-    }
+}
+
+// Once slow counting is switched off, the engine replaces this counter (FollowProcessors); until
+// it is ended, it sleeps.
+void SlowCounterThread(ULONG processor) {
+    SampleIdleInstants(Counters[processor], processor);
+    for (;;)
+        DosSleep(SEM_INDEFINITE_WAIT);
 }

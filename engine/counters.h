@@ -21,6 +21,11 @@ struct alignas(64) LiveCounter {
     std::atomic<ULONGLONG> Tally; // slow counting; see TallyOf
     CounterState State;
     TID Thread;
+    bool Slow; // the counting its thread does: a switch of mode replaces the thread
+    // The thread of the other mode that a switch replaced, asked to end and not seen ended yet; 0
+    // when none. It writes nothing that the new one reads, and no counter of its mode starts here
+    // until it has ended.
+    TID Leaving;
     // Normal counting: the counter thread's processor-time clock, and its run time when the period
     // in progress began (UNREAD_RUN_TIME when not known). Under the engine lock.
     HCLOCK Clock;
@@ -39,13 +44,14 @@ struct alignas(64) LiveCounter {
     std::atomic<ULONGLONG> PendingInstant; // the instant it sleeps to, or slept to and waits after
 };
 
-// One per processor number, 0 .. CounterSlots - 1; null before StartSampler.
-extern LiveCounter* Counters;
+// One per processor number, 0 .. CounterSlots - 1; null before StartSampler. The table, this
+// pointer and SampledInstants are in shared memory: the counters may run in the idle host.
+extern LiveCounter*& Counters;
 extern ULONG CounterSlots;
 
 // Slow counting: the instants each counter samples in a period (see InstantsToSample); set at
 // each period's close, 0 for the most a period holds.
-extern std::atomic<ULONG> SampledInstants;
+extern std::atomic<ULONG>& SampledInstants;
 
 // How the engine learns and binds its processors, and reads its counters' run time. Tests stand
 // their own here to run the engine on a machine of any size.
@@ -59,18 +65,20 @@ struct ProcessorServices {
 };
 extern ProcessorServices Processors;
 
-// The table for Processors.Slots() processor numbers, every one absent; released again.
+// The table for Processors.Slots() processor numbers, every one absent; released again. Without
+// shared memory for it the table is empty, and no counter starts.
 void CreateCounterTable();
 void ReleaseCounterTable();
 
 // Starts a counter on each processor the meter may now run on that has none, asks those on
-// processors it may no longer run on to end, and binds again a counter whose binding another
-// program undid (it measures from the next whole period). It never waits for a counter: an
-// idle-class thread on a busy processor may not run for seconds, and an ordinary user cannot lift
-// it out of its class. A counter asked to end keeps its processor's place until a later call sees
-// it ended. A processor whose counter could not be started, bound or timed gets none now and is
-// tried again at the next call. Callers hold the engine lock. False when a counter could not be
-// started, bound or ended.
+// processors it may no longer run on to end, replaces each counter of the counting mode not in
+// effect by one of the mode in effect (at once: no period goes unmeasured), and binds again a
+// counter whose binding another program undid (it measures from the next whole period). It never
+// waits for a counter: an idle-class thread on a busy processor may not run for seconds, and an
+// ordinary user cannot lift it out of its class. A counter asked to end keeps its processor's
+// place until a later call sees it ended. A processor whose counter could not be started, bound or
+// timed gets none now and is tried again at the next call. Callers hold the engine lock. False
+// when a counter could not be started, bound or ended.
 bool FollowProcessors();
 // Asks every counter to end and waits for them together, at most COUNTER_END_WAIT_MS in all.
 // Callers do not hold the engine lock, and nothing else follows the processors meanwhile. A
@@ -106,4 +114,9 @@ void LayGrid(LiveCounter& counter, ULONGLONG origin, ULONGLONG step);
 inline constexpr ULONGLONG OVERDUE_AFTER_NS = 1'000'000;
 ULONG JudgeOverdueSteps(LiveCounter& counter, ULONGLONG now);
 
+// The two counter threads. Normal counting needs only the processor time it gets, and may run in
+// the idle host, where it takes the least from work in other sessions; slow counting judges
+// instants by the wait its wakes meet, which tells a busy processor from a free one only beside
+// work of its own scheduling group, so it stays in this process (doc/idle-groups.md).
 void CounterThread(ULONG processor);
+void SlowCounterThread(ULONG processor);

@@ -3,8 +3,9 @@
 #include "diag/error_report.h"
 #include "diag/report_contexts.h"
 #include "engine/shared_value.h"
+#include "engine/shared_with_counters.h"
 
-ParametersRecord Parameters;
+ParametersRecord& Parameters = SharedWithCounters<ParametersRecord>();
 
 namespace {
 

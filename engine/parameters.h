@@ -37,8 +37,9 @@ static_assert(sizeof(NewParametersBlock) == 16);
 static_assert(offsetof(ParametersRecord, Flags) - offsetof(ParametersRecord, BufferSize) ==
               offsetof(NewParametersBlock, Flags));
 
-// The live record; all zero until RestoreParameters.
-extern ParametersRecord Parameters;
+// The live record; all zero until RestoreParameters. In shared memory: counter threads read its
+// flags and period, and may run in the idle host.
+extern ParametersRecord& Parameters;
 
 // low if value < low, else high if high < value, else value; NaN comes back unchanged.
 float Clamp(float low, float high, float value);

@@ -87,6 +87,10 @@ void ApplyNewParameters(HWND client, const NewParametersBlock* block) {
     StoreShared(Parameters.AverageOver, averageOver);
     StoreShared(Parameters.Period, next.Period);
     StoreShared(Parameters.Flags, flags);
+    // Each mode has counters of its own, in its own place: they are replaced now, so that the
+    // restarted period is measured by the new mode from its start. A counter that could not be
+    // started is tried again by the consumer after the period.
+    if (changed & PF_SLOWCOUNT) FollowProcessors();
     // The calibration is known in both modes: a fully idle period counts the whole period. A
     // Recalibrate's choice stands while the scale does.
     if (newScale) StoreShared(Parameters.MaxCount, FullCount(next.Period, slow));

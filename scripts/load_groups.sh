@@ -54,7 +54,7 @@ task_ns() {
 }
 
 # busy_since EXCEPT_PID: the processor time of every task on the machine since the last call, less
-# that of the idle-class threads of EXCEPT_PID (the meter's counters), in ns; sets BUSY_NS. Tasks
+# that of the idle-class threads of EXCEPT_PID and its children (the meter's counters), in ns; sets BUSY_NS. Tasks
 # are followed one by one, so that one that ended in between drops out rather than taking its past
 # with it, and one that started counts whole. The first call only starts the count.
 declare -gA BUSY_TASK_NS=()
@@ -66,7 +66,8 @@ busy_since() {
     busy=$((busy + ns - ${BUSY_TASK_NS[$task]:-0}))
     seen[$task]=$ns
   done
-  for task in /proc/"$1"/task/*; do
+  # The counters may run in a process of the meter's own (the idle host): its children too.
+  for task in /proc/"$1"/task/* $(pgrep -P "$1" | sed 's|.*|/proc/&/task/*|'); do
     read -r line 2>/dev/null <"$task/stat" || continue
     rest=(${line##*) })
     if [ "${rest[38]}" = 5 ]; then busy=$((busy - (${seen[$task]:-0} - ${BUSY_TASK_NS[$task]:-0}))); fi

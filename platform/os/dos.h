@@ -51,11 +51,33 @@ inline constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
 // error: the best available priority is used.
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 
-// Whether idle-time threads are idle against the work of every scheduling group (other sessions,
-// apps, services, containers): TRUE where the system lets this process make them so, FALSE where
-// they are idle only against the threads of the process's own group, and work elsewhere shares a
-// busy processor with them by weight. doc/idle-groups.md says which system gets which.
+// Whether the threads DosCreateIdleThread starts are idle against the work of every scheduling
+// group (other sessions, apps, services, containers): TRUE where the system lets this process make
+// them so (in the idle host, nearly so: a busy processor gives them about 1.5 % against another
+// busy group), FALSE where they are idle only against the threads of the process's own group, and
+// work elsewhere shares a busy processor with them by weight. doc/idle-groups.md says which system
+// gets which.
 BOOL DosQueryIdleAcrossGroups();
+
+// The idle host: where the system lets idle-class threads be idle against other groups only from a
+// process of their own (a session of its own, whose autogroup is at nice 19), a copy of this
+// process made for them. Call it first in main, before any thread exists; elsewhere it does
+// nothing. The host ends with this process, whatever way it ends. Not having a host is no error:
+// DosQueryIdleAcrossGroups says what the idle class reaches.
+APIRET DosStartIdleHost();
+
+// Starts fn(arg) on a new idle-class thread, in the idle host while one runs and in this process
+// otherwise (a thread that must share this process's scheduling group is made idle-class with
+// DosSetPriority instead). Its identifier serves DosEndThread, DosWaitThread, DosSetThreadAffinity,
+// DosQueryThreadAffinity and DosQueryThreadClock as any other. fn runs in another process there:
+// what it reads and writes must be in memory from DosAllocSharedMem (or constant). When the
+// thread runs but could not be made idle-class, *tid is set and the error returned.
+APIRET DosCreateIdleThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG stackSize);
+
+// Zeroed memory, aligned to 64 bytes, that the idle host sees at the same address: it is taken
+// from a region mapped before the host is made. A static object may be placed there.
+APIRET DosAllocSharedMem(PVOID* block, ULONG size);
+APIRET DosFreeSharedMem(PVOID block);
 
 // Binds a thread to one processor (0-based number as sched_getaffinity lists them).
 APIRET DosSetThreadAffinity(TID tid, ULONG processor);

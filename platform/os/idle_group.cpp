@@ -1,6 +1,7 @@
 #include "platform/os/idle_group.h"
 
 #include "platform/os/dos.h"
+#include "platform/os/idle_host.h"
 #include "platform/os/unique_fd.h"
 
 #include <atomic>
@@ -94,22 +95,36 @@ std::string OwnV1CpuGroup(const std::string& ownCgroups) {
     return "/";
 }
 
+// The process's group in the v2 hierarchy, from the line "0::/path".
+std::string OwnV2Group(const std::string& ownCgroups) {
+    std::ifstream file(ownCgroups);
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind("0::", 0) == 0) return line.substr(3);
+    return "/";
+}
+
 } // namespace
 
 IdleMechanism ChooseIdleGroup(const IdleGroupOffer& offer) {
     if (!offer.V1CpuTop.empty() && offer.V1CpuIdle && offer.V1TopWritable) return IdleMechanism::V1IdleGroup;
     if (!offer.Autogroup && !offer.CpuControllerInUse) return IdleMechanism::ClassAlone;
+    // The kernel groups by session only the tasks of the top cpu group; below it a session of its
+    // own changes nothing.
+    if (offer.Autogroup && offer.InRootCpuGroup && offer.AutogroupWritable) return IdleMechanism::SessionHost;
     return IdleMechanism::ClassInOwnGroup;
 }
 
 IdleGroupOffer ReadIdleGroupOffer(const std::string& mountinfo, const std::string& ownCgroups,
-                                  const std::string& autogroupSwitch) {
+                                  const std::string& autogroupSwitch, const std::string& ownAutogroup) {
     IdleGroupOffer offer;
     {
         std::ifstream file(autogroupSwitch);
         int enabled = 0;
         offer.Autogroup = (file >> enabled) && enabled != 0;
     }
+    offer.AutogroupWritable = access(ownAutogroup.c_str(), W_OK) == 0;
+    bool v2Cpu = false;
     std::ifstream file(mountinfo);
     std::string line;
     while (std::getline(file, line)) {
@@ -126,10 +141,17 @@ IdleGroupOffer ReadIdleGroupOffer(const std::string& mountinfo, const std::strin
             std::ifstream control(mount.MountPoint + "/cgroup.subtree_control");
             std::string controllers;
             std::getline(control, controllers);
-            if (Contains(Split(controllers, ' '), "cpu")) offer.CpuControllerInUse = true;
+            if (Contains(Split(controllers, ' '), "cpu")) v2Cpu = true;
         }
     }
+    offer.CpuControllerInUse |= v2Cpu;
     if (!offer.V1CpuTop.empty()) offer.V1OwnGroup = OwnV1CpuGroup(ownCgroups);
+    if (!offer.V1CpuTop.empty())
+        offer.InRootCpuGroup = offer.V1OwnGroup == "/";
+    else if (v2Cpu)
+        offer.InRootCpuGroup = OwnV2Group(ownCgroups) == "/";
+    else if (offer.CpuControllerInUse)
+        offer.InRootCpuGroup = false; // a part of a v1 hierarchy
     return offer;
 }
 
@@ -149,7 +171,7 @@ IdlePlacement& Placement() {
     static IdlePlacement placement = [] {
         IdlePlacement chosen;
         chosen.Offer = ReadIdleGroupOffer("/proc/self/mountinfo", "/proc/self/cgroup",
-                                          "/proc/sys/kernel/sched_autogroup_enabled");
+                                          "/proc/sys/kernel/sched_autogroup_enabled", "/proc/self/autogroup");
         chosen.Mechanism = ChooseIdleGroup(chosen.Offer);
         return chosen;
     }();
@@ -171,6 +193,11 @@ bool MakeIdleGroup(IdlePlacement& placement) {
 }
 
 } // namespace
+
+IdleMechanism ChosenIdleMechanism() {
+    std::lock_guard lock(PlacementMutex);
+    return Placement().Mechanism;
+}
 
 void JoinIdleGroup(pid_t kernelTid) {
     std::lock_guard lock(PlacementMutex);
@@ -195,5 +222,7 @@ BOOL DosQueryIdleAcrossGroups() {
     std::lock_guard lock(platform::detail::PlacementMutex);
     const auto mechanism = platform::detail::Placement().Mechanism;
     if (mechanism == platform::detail::IdleMechanism::ClassInOwnGroup) return FALSE;
+    // Only where the host runs: without it, or once it is gone, the counters run in this process.
+    if (mechanism == platform::detail::IdleMechanism::SessionHost) return platform::detail::IdleHostRunning();
     return platform::detail::PlacementFailed.load(std::memory_order_relaxed) ? FALSE : TRUE;
 }

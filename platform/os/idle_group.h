@@ -16,20 +16,27 @@ struct IdleGroupOffer {
     bool V1CpuIdle = false;          // the hierarchy knows cpu.idle (Linux 5.15 and later)
     bool V1TopWritable = false;      // we may make a group at its top
     std::string V1OwnGroup;          // the process's own group in it, below V1CpuTop ("/" at the top)
+    bool InRootCpuGroup = true;      // in the top group of the cpu controller in use: autogroups apply
+    bool AutogroupWritable = false;  // the process may raise its autogroup's nice value
 };
 
 enum class IdleMechanism {
     V1IdleGroup,    // counters in an idle group at the top of the v1 cpu hierarchy: idle against all
     ClassAlone,     // no group scheduling at all: the idle class is idle against all
+    SessionHost,    // counters in a host process of their own session, its autogroup at nice 19
     ClassInOwnGroup // the idle class only: idle against the process's own group, not others
 };
 
 IdleMechanism ChooseIdleGroup(const IdleGroupOffer& offer);
 
-// Reads the offer from the given files (the real ones: /proc/self/mountinfo, /proc/self/cgroup and
-// /proc/sys/kernel/sched_autogroup_enabled); a file that cannot be read offers nothing.
+// Reads the offer from the given files (the real ones: /proc/self/mountinfo, /proc/self/cgroup,
+// /proc/sys/kernel/sched_autogroup_enabled and /proc/self/autogroup); a file that cannot be read
+// offers nothing.
 IdleGroupOffer ReadIdleGroupOffer(const std::string& mountinfo, const std::string& ownCgroups,
-                                  const std::string& autogroupSwitch);
+                                  const std::string& autogroupSwitch, const std::string& ownAutogroup);
+
+// The mechanism chosen for this process, from the real files, once.
+IdleMechanism ChosenIdleMechanism();
 
 // The group at the top of the v1 cpu hierarchy where idle-class threads go.
 inline constexpr const char* IDLE_GROUP_NAME = "tarvo-idle";

@@ -2,6 +2,7 @@
 // target's next sleep or wait, priorities mapped onto Linux scheduling classes, and affinity.
 #include "platform/os/dos.h"
 #include "platform/os/idle_group.h"
+#include "platform/os/idle_host.h"
 #include "platform/os/processor_mask.h"
 #include "platform/os/thread_control.h"
 
@@ -38,6 +39,10 @@ struct ThreadRecord {
     std::shared_ptr<WaitPoint> waitingOn;
 
     bool claimed = false; // guarded by the registry's mutex: a DosKillThread is joining it
+
+    // A thread of the idle host: its identifier there, and ended once the host is gone. It has no
+    // handle here; kernelTid names it for the calls that take any thread of the user's.
+    TID hostTid = 0;
 };
 
 } // namespace platform::detail
@@ -264,6 +269,21 @@ void EndCurrentThread() {
 
 } // namespace platform::detail
 
+namespace {
+
+// The smallest free number, so identifiers stay small however many threads come and go. Under the
+// registry's lock.
+TID FreeIdentifier(const Registry& registry) {
+    TID next = MAIN_TID + 1;
+    for (const auto& entry : registry.threads) {
+        if (entry.first != next) break;
+        ++next;
+    }
+    return next;
+}
+
+} // namespace
+
 APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG stackSize) {
     if (!tid || !fn || flags != 0) return ERROR_INVALID_PARAMETER;
     auto record = std::make_shared<ThreadRecord>();
@@ -277,12 +297,7 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG sta
     {
         auto& registry = Threads();
         std::lock_guard lock(registry.mutex);
-        // The smallest free number, so identifiers stay small however many threads come and go.
-        TID next = MAIN_TID + 1;
-        for (const auto& entry : registry.threads) {
-            if (entry.first != next) break;
-            ++next;
-        }
+        const TID next = FreeIdentifier(registry);
         record->tid = next;
         auto* handoff = new std::shared_ptr<ThreadRecord>(record);
         if (pthread_create(&record->handle, &attributes, ThreadStart, handoff) == 0) {
@@ -302,11 +317,54 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG flags, ULONG sta
     return NO_ERROR;
 }
 
+APIRET DosCreateIdleThread(TID* tid, PFNTHREAD fn, ULONG arg, ULONG stackSize) {
+    if (!tid || !fn) return ERROR_INVALID_PARAMETER;
+    *tid = 0;
+    if (platform::detail::IdleHostRunning()) {
+        TID hostTid = 0;
+        pid_t kernelTid = 0;
+        const APIRET rc = platform::detail::HostCreateIdleThread(fn, arg, stackSize, &hostTid, &kernelTid);
+        if (hostTid != 0) {
+            auto record = std::make_shared<ThreadRecord>();
+            record->body = fn;
+            record->arg = arg;
+            record->hostTid = hostTid;
+            record->kernelTid = kernelTid;
+            record->running = true;
+            auto& registry = Threads();
+            std::lock_guard lock(registry.mutex);
+            record->tid = FreeIdentifier(registry);
+            registry.threads.emplace(record->tid, record);
+            *tid = record->tid;
+            return rc;
+        }
+        // A host that is gone leaves the thread to this process, as where there is none.
+        if (platform::detail::IdleHostRunning()) return rc;
+    }
+    if (const APIRET rc = DosCreateThread(tid, fn, arg, 0, stackSize)) return rc;
+    return DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, *tid);
+}
+
+namespace platform::detail {
+
+bool KernelThreadOf(TID tid, pid_t* kernelTid) {
+    return WithKernelThread(tid, [&](pid_t found) -> APIRET {
+               *kernelTid = found;
+               return NO_ERROR;
+           }) == NO_ERROR;
+}
+
+} // namespace platform::detail
+
 APIRET DosQueryThreadClock(TID tid, HCLOCK* clock) {
     auto& registry = Threads();
     std::lock_guard lock(registry.mutex);
     const auto found = registry.threads.find(tid);
     if (found == registry.threads.end() || found->second->claimed) return ERROR_INVALID_THREADID;
+    if (found->second->hostTid != 0) {
+        *clock = platform::detail::HostThreadClock(found->second->kernelTid);
+        return *clock != 0 ? NO_ERROR : ERROR_INVALID_THREADID;
+    }
     clockid_t id{};
     if (pthread_getcpuclockid(found->second->handle, &id) != 0) return ERROR_INVALID_THREADID;
     *clock = static_cast<HCLOCK>(id);
@@ -329,6 +387,14 @@ APIRET DosEndThread(TID tid) {
         target = found->second;
         target->claimed = true;
     }
+    if (target->hostTid != 0) {
+        // Refused: it ended on its own, or the host is gone and took its threads with it.
+        if (platform::detail::HostEndThread(target->hostTid) != NO_ERROR) {
+            std::lock_guard lock(target->mutex);
+            target->ended = true;
+        }
+        return NO_ERROR;
+    }
     target->killRequested.store(true, std::memory_order_release);
     std::shared_ptr<WaitPoint> blockedOn;
     {
@@ -344,6 +410,29 @@ APIRET DosEndThread(TID tid) {
     return NO_ERROR;
 }
 
+namespace {
+
+APIRET WaitHostThread(const std::shared_ptr<ThreadRecord>& target, TID tid, ULONG timeoutMs) {
+    bool ended = false;
+    {
+        std::lock_guard lock(target->mutex);
+        ended = target->ended;
+    }
+    if (!ended) {
+        const APIRET rc = platform::detail::HostWaitThread(target->hostTid, timeoutMs);
+        if (rc == ERROR_TIMEOUT || (rc != NO_ERROR && platform::detail::IdleHostRunning())) return rc;
+    }
+    platform::detail::ForgetHostThreadClock(target->kernelTid);
+    auto& registry = Threads();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.threads.find(tid);
+    if (found == registry.threads.end() || found->second != target) return ERROR_INVALID_THREADID;
+    registry.threads.erase(found);
+    return NO_ERROR;
+}
+
+} // namespace
+
 APIRET DosWaitThread(TID tid, ULONG timeoutMs) {
     auto& registry = Threads();
     std::shared_ptr<ThreadRecord> target;
@@ -353,6 +442,7 @@ APIRET DosWaitThread(TID tid, ULONG timeoutMs) {
         if (found == registry.threads.end() || !found->second->claimed) return ERROR_INVALID_THREADID;
         target = found->second;
     }
+    if (target->hostTid != 0) return WaitHostThread(target, tid, timeoutMs);
     {
         std::unique_lock lock(target->mutex);
         const auto ended = [&] { return target->ended; };

@@ -5,13 +5,17 @@
 #include "engine/idle_sampling.h"
 #include "engine/period_reading.h"
 #include "engine/sampler.h"
+#include "engine/shared_value.h"
+#include "platform/os/idle_host.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/eventually.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 #include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -230,6 +234,62 @@ TEST_F(CountersTest, ACounterWhoseBindingWasUndoneIsBoundAgain) {
     Unbindable = {1}; // and its processor went meanwhile
     EXPECT_TRUE(Follow());
     EXPECT_EQ(Counters[1].State, COUNTER_ENDING) << "it would share another processor";
+}
+
+// Whether a counter's thread runs in this process, not in the idle host.
+bool InThisProcess(TID thread) {
+    pid_t kernelTid = 0;
+    return platform::detail::KernelThreadOf(thread, &kernelTid) &&
+           access(("/proc/self/task/" + std::to_string(kernelTid)).c_str(), F_OK) == 0;
+}
+
+// Each mode has counters of its own: normal counting's go to the idle host where one runs (in
+// engine_counters_in_idle_host), slow counting's judge instants and stay in this process, whose
+// group a full load in it is judged against. A switch replaces every counter at once, so that the
+// restarted period is measured from its start; two switches in quick succession leave counters of
+// the last mode only.
+TEST_F(CountersTest, ASwitchOfCountingModeReplacesEveryCounterAtOnceInItsOwnPlace) {
+    Online = Range(0, 3);
+    const auto switchTo = [](ULONG flags) {
+        EnterEngineLock();
+        StoreShared(Parameters.Flags, flags);
+        const bool ok = FollowProcessors();
+        LeaveEngineLock();
+        RestartPeriod();
+        return ok;
+    };
+    const auto noneLeaving = [] {
+        return tarvo_test::Eventually([] {
+            Follow();
+            for (ULONG processor = 0; processor < CounterSlots; ++processor)
+                if (Counters[processor].Leaving != 0) return false;
+            return true;
+        });
+    };
+    const bool normalHere = !platform::detail::IdleHostRunning();
+    for (const ULONG flags : {0u, PF_SLOWCOUNT, 0u, PF_SLOWCOUNT}) {
+        const bool slow = flags != 0;
+        EXPECT_TRUE(switchTo(flags));
+        ASSERT_EQ(InState(COUNTER_MEASURING), Range(0, 3)) << "no processor waits a period unmeasured";
+        for (ULONG processor = 0; processor < 4; ++processor) {
+            EXPECT_EQ(Counters[processor].Slow, slow);
+            EXPECT_EQ(InThisProcess(Counters[processor].Thread), slow || normalHere)
+                << (slow ? "slow" : "normal") << " counting's counter of processor " << processor;
+        }
+        ASSERT_TRUE(noneLeaving()) << "the replaced counters end";
+    }
+    EXPECT_TRUE(switchTo(0));
+    EXPECT_TRUE(switchTo(PF_SLOWCOUNT));
+    EXPECT_TRUE(tarvo_test::Eventually([] {
+        Follow();
+        for (ULONG processor = 0; processor < 4; ++processor) {
+            const LiveCounter& counter = Counters[processor];
+            if (!counter.Slow || counter.Leaving != 0 ||
+                (counter.State != COUNTER_JOINING && counter.State != COUNTER_MEASURING))
+                return false;
+        }
+        return true;
+    })) << "every processor ends with one counter, of the last mode";
 }
 
 // A counter kept waiting for its processor judges the steps that passed only when it runs again;

@@ -38,6 +38,9 @@ inline APIRET ReadTestRunTime(HCLOCK clock, ULONGLONG* runNs) {
 // keeps it while it runs on that many processors, each with a run time of 0 so far.
 inline ULONG TestProcessorSlots;
 inline void MakeCounters(ULONG count) {
+    // A switch of counting mode (ApplyNewParameters) replaces these by real counter threads: they
+    // end before their table goes.
+    EndCounters();
     ReleaseCounterTable();
     TestProcessorSlots = count;
     const ProcessorServices platform = Processors;

@@ -2,8 +2,9 @@
 # cpu cgroup of its own, beside the probe in both counting modes and without it: the load keeps at
 # least 90 % of the processor time it gets alone, and the probe reads within 5 points of the exact
 # load. The counters are idle against other groups only where the system lets the meter make them
-# so (a cgroup v1 cpu hierarchy with cpu.idle, as root): elsewhere normal counting shares a busy
-# processor with other groups, the user is told so, and those cases are skipped with the reason.
+# so (a cgroup v1 cpu hierarchy with cpu.idle, as root; or autogroups, where they run in a process of
+# their own at autogroup nice 19): elsewhere normal counting shares a busy processor with other
+# groups, the user is told so, and those cases are skipped with the reason.
 # Usage: groups_fault.sh PROBE LOADGEN
 set -u
 PROBE=$1
@@ -25,9 +26,12 @@ if [ "$idle" -lt 80 ]; then
   exit 77
 fi
 
-idle_groups=yes
-if [ "$(id -u)" != 0 ] || [ ! -e /sys/fs/cgroup/cpu/cpu.idle ] || [ ! -w /sys/fs/cgroup/cpu ]; then
-  idle_groups=no
+idle_groups=no
+if [ "$(id -u)" = 0 ] && [ -e /sys/fs/cgroup/cpu/cpu.idle ] && [ -w /sys/fs/cgroup/cpu ]; then
+  idle_groups=yes
+elif [ "$(cat /proc/sys/kernel/sched_autogroup_enabled 2>/dev/null)" = 1 ] && [ -w /proc/self/autogroup ] &&
+  ! grep -Eq '^[0-9]+:([^:]*,)?cpu(,[^:]*)?:/.' /proc/self/cgroup; then
+  idle_groups=yes
 fi
 ran=0
 skipped=()

@@ -47,6 +47,28 @@ TEST(IdleGroupChoice, FollowsWhatTheSystemOffers) {
          {true, false, "", false, false, ""},
          IdleMechanism::ClassInOwnGroup},
         {"no cpu controller, autogroup off", {false, false, "", false, false, ""}, IdleMechanism::ClassAlone},
+        // The last two fields: in the cpu controller's top group, and the autogroup's nice writable.
+        {"v1 at its top, autogroup on, an ordinary user",
+         {true, true, "/sys/fs/cgroup/cpu", true, false, "/", true, true},
+         IdleMechanism::SessionHost},
+        {"no cpu controller, autogroup on, an ordinary user",
+         {true, false, "", false, false, "", true, true},
+         IdleMechanism::SessionHost},
+        {"root where v1 has no cpu.idle, autogroup on",
+         {true, true, "/sys/fs/cgroup/cpu", false, true, "/", true, true},
+         IdleMechanism::SessionHost},
+        {"v1, in a child group (a container, a service): autogroups do not apply",
+         {true, true, "/sys/fs/cgroup/cpu", true, false, "/docker/abc", false, true},
+         IdleMechanism::ClassInOwnGroup},
+        {"v2 with a cpu controller, in a user's slice",
+         {true, true, "", false, false, "", false, true},
+         IdleMechanism::ClassInOwnGroup},
+        {"autogroup on, its nice value not ours to change",
+         {true, true, "/sys/fs/cgroup/cpu", true, false, "/", true, false},
+         IdleMechanism::ClassInOwnGroup},
+        {"autogroup off, v1 at its top, an ordinary user",
+         {false, true, "/sys/fs/cgroup/cpu", true, false, "/", true, true},
+         IdleMechanism::ClassInOwnGroup},
     };
     for (const ChoiceCase& each : cases)
         EXPECT_EQ(ChooseIdleGroup(each.offer), each.expected) << each.system;
@@ -70,7 +92,8 @@ class OfferFiles : public ::testing::Test {
     IdleGroupOffer Read(const std::string& mountinfo, const std::string& cgroups,
                         const std::string& autogroup) {
         return ReadIdleGroupOffer(Write("mountinfo", mountinfo), Write("cgroup", cgroups),
-                                  Write("autogroup", autogroup));
+                                  Write("autogroup", autogroup),
+                                  Write("own-autogroup", "/autogroup-7 nice 0\n"));
     }
 
     std::string dir_;
@@ -90,12 +113,15 @@ TEST_F(OfferFiles, FindsTheTopOfAV1CpuHierarchyAndTheProcessGroupInIt) {
     EXPECT_EQ(offer.V1CpuTop, dir_ + "/cpu");
     EXPECT_TRUE(offer.V1CpuIdle);
     EXPECT_EQ(offer.V1OwnGroup, "/user.slice/app");
+    EXPECT_FALSE(offer.InRootCpuGroup) << "below the top, the kernel does not group by session";
+    EXPECT_TRUE(offer.AutogroupWritable);
 
     const IdleGroupOffer older =
         Read("30 25 0:27 / " + dir_ + "/cpu\\040tree rw - cgroup cgroup rw,cpu\n", "1:cpu:/\n", "0\n");
     EXPECT_EQ(older.V1CpuTop, dir_ + "/cpu tree");
     EXPECT_FALSE(older.V1CpuIdle) << "no cpu.idle: a kernel before 5.15";
     EXPECT_FALSE(older.Autogroup);
+    EXPECT_TRUE(older.InRootCpuGroup);
 }
 
 TEST_F(OfferFiles, APartOfTheHierarchyOrAV2CpuControllerOffersNoTop) {
@@ -106,19 +132,24 @@ TEST_F(OfferFiles, APartOfTheHierarchyOrAV2CpuControllerOffersNoTop) {
         Read("30 25 0:27 /container " + dir_ + "/cpu rw - cgroup cgroup rw,cpu\n", "1:cpu:/\n", "0\n");
     EXPECT_TRUE(part.CpuControllerInUse);
     EXPECT_EQ(part.V1CpuTop, "") << "a container's view of a part of the hierarchy has no top to go to";
+    EXPECT_FALSE(part.InRootCpuGroup);
 
     const IdleGroupOffer v2 =
         Read("40 25 0:30 / " + dir_ + "/v2 rw - cgroup2 cgroup2 rw,nsdelegate\n", "0::/user.slice\n", "0\n");
     EXPECT_TRUE(v2.CpuControllerInUse);
+    EXPECT_FALSE(v2.InRootCpuGroup);
     EXPECT_EQ(ChooseIdleGroup(v2), IdleMechanism::ClassInOwnGroup);
 
     const IdleGroupOffer bare =
         Read("40 25 0:30 / " + dir_ + "/v2bare rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
     EXPECT_FALSE(bare.CpuControllerInUse);
+    EXPECT_TRUE(bare.InRootCpuGroup);
     EXPECT_EQ(ChooseIdleGroup(bare), IdleMechanism::ClassAlone);
 
-    const IdleGroupOffer unreadable = ReadIdleGroupOffer(dir_ + "/none", dir_ + "/none", dir_ + "/none");
+    const IdleGroupOffer unreadable =
+        ReadIdleGroupOffer(dir_ + "/none", dir_ + "/none", dir_ + "/none", dir_ + "/none");
     EXPECT_FALSE(unreadable.Autogroup);
+    EXPECT_FALSE(unreadable.AutogroupWritable);
     EXPECT_FALSE(unreadable.CpuControllerInUse);
 }
 
@@ -146,8 +177,9 @@ std::string V1CpuGroupOf(pid_t task) {
 }
 
 TEST(IdleGroupLive, AnIdleThreadIsInTheIdleGroupAndARegularOneIsNot) {
-    const IdleGroupOffer offer = ReadIdleGroupOffer("/proc/self/mountinfo", "/proc/self/cgroup",
-                                                    "/proc/sys/kernel/sched_autogroup_enabled");
+    const IdleGroupOffer offer =
+        ReadIdleGroupOffer("/proc/self/mountinfo", "/proc/self/cgroup",
+                           "/proc/sys/kernel/sched_autogroup_enabled", "/proc/self/autogroup");
     if (ChooseIdleGroup(offer) != IdleMechanism::V1IdleGroup)
         GTEST_SKIP() << "this system offers no idle group (a v1 cpu hierarchy with cpu.idle, as root)";
     stop = false;

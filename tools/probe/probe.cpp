@@ -188,6 +188,7 @@ std::string MakePrivateDirectories() {
 int main(int argc, char** argv) {
     Options options;
     if (const int parsed = ParseOptions(argc, argv, &options); parsed != 0) return parsed == 1 ? 0 : 2;
+    DosStartIdleHost(); // before the first thread: the host is a copy of this process
 
     const std::string privateBase = MakePrivateDirectories();
     if (privateBase.empty()) {
