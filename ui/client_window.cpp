@@ -46,7 +46,7 @@ MRESULT Create(HWND client) {
     CreateSampleStore();
     StartSampler(client); // ends the process on failure
     EngineRunning = true;
-    NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
+    NoticeCountingMode(Parameters.Flags, DosQueryIdleReach());
     OptionsDlgWindow = 0;
     ColoursDlgWindow = 0;
     PopupMenu = WinLoadMenu(client, 0, IDM_POPUP);
@@ -175,7 +175,7 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
         // After the close the engine is gone; a block still queued then is dropped.
         if (EngineRunning && mp1 != nullptr) {
             ApplyNewParameters(client, static_cast<const NewParametersBlock*>(PVOIDFROMMP(mp1)));
-            NoticeCountingMode(Parameters.Flags, DosQueryIdleAcrossGroups());
+            NoticeCountingMode(Parameters.Flags, DosQueryIdleReach());
         }
         return MRFROMLONG(0);
     default:

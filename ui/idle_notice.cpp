@@ -6,18 +6,32 @@
 
 namespace {
 
-bool TakesFromOthers = false;
+// The notice said for the counting in effect; nullptr while it takes nothing worth saying.
+const char* NoticeInEffect = nullptr;
+
+const char* NoticeFor(ULONG flags, IdleReach reach) {
+    if (flags & PF_SLOWCOUNT) return nullptr;
+    switch (reach) {
+    case IDLE_OWN_GROUP:
+        return SHARED_COUNTING_NOTICE;
+    case IDLE_SMALL_WEIGHT:
+        return SMALL_SHARE_COUNTING_NOTICE;
+    case IDLE_EVERY_GROUP:
+        break;
+    }
+    return nullptr;
+}
 
 } // namespace
 
-void NoticeCountingMode(ULONG flags, bool idleAcrossGroups) {
-    const bool takes = !(flags & PF_SLOWCOUNT) && !idleAcrossGroups;
+void NoticeCountingMode(ULONG flags, IdleReach reach) {
+    const char* notice = NoticeFor(flags, reach);
     // Standard error reaches a user who started the meter from a terminal; the tip reaches the one
     // who reads the graph. Said once each time normal counting begins, not at every Apply.
-    if (takes && !TakesFromOthers) std::fprintf(stderr, "tarvo: %s\n", SHARED_COUNTING_NOTICE);
-    TakesFromOthers = takes;
+    if (notice && notice != NoticeInEffect) std::fprintf(stderr, "tarvo: %s\n", notice);
+    NoticeInEffect = notice;
 }
 
 bool CountingTakesFromOthers() {
-    return TakesFromOthers;
+    return NoticeInEffect == SHARED_COUNTING_NOTICE;
 }

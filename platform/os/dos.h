@@ -51,19 +51,26 @@ inline constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
 // error: the best available priority is used.
 APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, TID tid);
 
-// Whether the threads DosCreateIdleThread starts are idle against the work of every scheduling
-// group (other sessions, apps, services, containers): TRUE where the system lets this process make
-// them so (in the idle host, nearly so: a busy processor gives them about 1.5 % against another
-// busy group), FALSE where they are idle only against the threads of the process's own group, and
-// work elsewhere shares a busy processor with them by weight. doc/idle-groups.md says which system
-// gets which.
-BOOL DosQueryIdleAcrossGroups();
+// How far the idleness of the threads DosCreateIdleThread starts reaches, against the work of other
+// scheduling groups (other sessions, apps, services, containers). doc/idle-groups.md says which
+// system gets which.
+enum IdleReach : ULONG {
+    // Idle against the threads of the process's own group only: work elsewhere shares a busy
+    // processor with them by weight, half and half against one other busy group.
+    IDLE_OWN_GROUP,
+    // Nearly idle against every group, by a small weight (the idle host): a busy processor gives
+    // them about 1.5 to 2 % against another busy group.
+    IDLE_SMALL_WEIGHT,
+    // Idle against every group.
+    IDLE_EVERY_GROUP,
+};
+IdleReach DosQueryIdleReach();
 
 // The idle host: where the system lets idle-class threads be idle against other groups only from a
 // process of their own (a session of its own, whose autogroup is at nice 19), a copy of this
 // process made for them. Call it first in main, before any thread exists; elsewhere it does
 // nothing. The host ends with this process, whatever way it ends. Not having a host is no error:
-// DosQueryIdleAcrossGroups says what the idle class reaches.
+// DosQueryIdleReach says what the idle class reaches.
 APIRET DosStartIdleHost();
 
 // Starts fn(arg) on a new idle-class thread, in the idle host while one runs and in this process

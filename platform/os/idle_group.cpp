@@ -218,11 +218,13 @@ void LeaveIdleGroup(pid_t kernelTid) {
 
 } // namespace platform::detail
 
-BOOL DosQueryIdleAcrossGroups() {
+IdleReach DosQueryIdleReach() {
     std::lock_guard lock(platform::detail::PlacementMutex);
     const auto mechanism = platform::detail::Placement().Mechanism;
-    if (mechanism == platform::detail::IdleMechanism::ClassInOwnGroup) return FALSE;
+    if (mechanism == platform::detail::IdleMechanism::ClassInOwnGroup) return IDLE_OWN_GROUP;
     // Only where the host runs: without it, or once it is gone, the counters run in this process.
-    if (mechanism == platform::detail::IdleMechanism::SessionHost) return platform::detail::IdleHostRunning();
-    return platform::detail::PlacementFailed.load(std::memory_order_relaxed) ? FALSE : TRUE;
+    if (mechanism == platform::detail::IdleMechanism::SessionHost)
+        return platform::detail::IdleHostRunning() ? IDLE_SMALL_WEIGHT : IDLE_OWN_GROUP;
+    return platform::detail::PlacementFailed.load(std::memory_order_relaxed) ? IDLE_OWN_GROUP
+                                                                             : IDLE_EVERY_GROUP;
 }

@@ -190,7 +190,7 @@ TEST(IdleGroupLive, AnIdleThreadIsInTheIdleGroupAndARegularOneIsNot) {
     const std::string own = V1CpuGroupOf(gettid());
     ASSERT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, thread), NO_ERROR);
     EXPECT_EQ(V1CpuGroupOf(kernelTid), std::string("/") + platform::detail::IDLE_GROUP_NAME);
-    EXPECT_TRUE(DosQueryIdleAcrossGroups());
+    EXPECT_EQ(DosQueryIdleReach(), IDLE_EVERY_GROUP);
     std::ifstream idle(offer.V1CpuTop + "/" + platform::detail::IDLE_GROUP_NAME + "/cpu.idle");
     int value = 0;
     EXPECT_TRUE(idle >> value);

@@ -209,7 +209,8 @@ std::string TipText() {
 
 TEST_F(MeterTest, TheTipShowsTheValueUnderThePointerAndFollowsRepaints) {
     Start();
-    NoticeCountingMode(Parameters.Flags, true); // as where the counters are idle against every group
+    // As where the counters are idle against every group.
+    NoticeCountingMode(Parameters.Flags, IDLE_EVERY_GROUP);
     FillRing(Parameters.MaxCount / 2);
     pmtest::Grab(client_);
     const QWidget* client = pmtest::WidgetOf(client_);
@@ -289,17 +290,50 @@ TEST_F(MeterTest, ScreenReadersReadTheNewestSampleAndEachProcessorsBand) {
 TEST_F(MeterTest, TheTipCarriesTheNoticeWhileNormalCountingTakesFromOtherGroups) {
     Start();
     FillRing(Parameters.MaxCount / 2);
-    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, false);
+    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, IDLE_OWN_GROUP);
     pmtest::Grab(client_);
     const int last = pmtest::WidgetOf(client_)->width() - 1;
     WinSendMsg(client_, WM_MOUSEMOVE, MPFROM2SHORT(USHORT(last), 20), MPVOID());
     EXPECT_EQ(TipText(), std::string("50 % \u00b7 0 s ago\n") + SHARED_COUNTING_NOTICE);
-    NoticeCountingMode(Parameters.Flags | PF_SLOWCOUNT, false);
+    NoticeCountingMode(Parameters.Flags | PF_SLOWCOUNT, IDLE_OWN_GROUP);
     pmtest::Grab(client_);
     EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
-    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, true);
+    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, IDLE_EVERY_GROUP);
     pmtest::Grab(client_);
     EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
+    // Nearly idle by a small weight, normal counting reads other work as it is: nothing to carry.
+    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, IDLE_SMALL_WEIGHT);
+    pmtest::Grab(client_);
+    EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
+}
+
+// Standard error says each notice once, when the normal counting it is about begins: not again at
+// an Apply that changed nothing, never for slow counting, nor where the counters are idle against
+// every group; a host that is gone turns the small share back into the halving.
+TEST(IdleNotice, StandardErrorSaysTheNoticeThatFitsOnceWhenNormalCountingBegins) {
+    struct Step {
+        ULONG flags;
+        IdleReach reach;
+        const char* said;
+    };
+    const Step steps[] = {
+        {PF_SLOWCOUNT, IDLE_OWN_GROUP, nullptr},
+        {0, IDLE_OWN_GROUP, SHARED_COUNTING_NOTICE},
+        {0, IDLE_OWN_GROUP, nullptr},
+        {PF_SLOWCOUNT, IDLE_SMALL_WEIGHT, nullptr},
+        {0, IDLE_SMALL_WEIGHT, SMALL_SHARE_COUNTING_NOTICE},
+        {0, IDLE_SMALL_WEIGHT, nullptr},
+        {0, IDLE_OWN_GROUP, SHARED_COUNTING_NOTICE},
+        {0, IDLE_EVERY_GROUP, nullptr},
+        {0, IDLE_SMALL_WEIGHT, SMALL_SHARE_COUNTING_NOTICE},
+    };
+    for (const Step& step : steps) {
+        testing::internal::CaptureStderr();
+        NoticeCountingMode(step.flags, step.reach);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  step.said ? std::string("tarvo: ") + step.said + "\n" : "")
+            << "flags " << step.flags << ", reach " << step.reach;
+    }
 }
 
 // The view of each processor, with every processor's row given: load(processor, slot) is its
