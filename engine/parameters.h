@@ -2,10 +2,10 @@
 // profile under "Tarvo"/"Parameters".
 #pragma once
 
-#include <cstddef>
-
 #include "platform/os/os2types.h"
 #include "platform/os/prf.h"
+
+#include <cstddef>
 
 inline constexpr ULONG PF_TITLEBAR = 0x1;
 inline constexpr ULONG PF_SLOWCOUNT = 0x2;

@@ -29,7 +29,8 @@ inline HWND RegisterClient(LONG width, LONG height) {
 inline std::vector<ULONGLONG> TestRunTimes;
 inline APIRET ReadTestRunTime(HCLOCK clock, ULONGLONG* runNs) {
     if (clock < 0) return DosQueryThreadTime(clock, runNs);
-    if (ULONG(clock) >= TestRunTimes.size() || TestRunTimes[clock] == UNREAD_RUN_TIME) return ERROR_INVALID_HANDLE;
+    if (ULONG(clock) >= TestRunTimes.size() || TestRunTimes[clock] == UNREAD_RUN_TIME)
+        return ERROR_INVALID_HANDLE;
     *runNs = TestRunTimes[clock];
     return NO_ERROR;
 }
