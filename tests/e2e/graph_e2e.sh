@@ -66,19 +66,30 @@ if [ "$idle_at_start" -lt 50 ]; then
   exit 77
 fi
 
-# A fully busy processor: the newest samples on the top row, up to the last column. Looked for
-# every half second, for up to 10 s; the load ends once they are seen.
+# A fully busy processor: the newest samples at the top, up to the last column. Looked for every
+# half second, for up to 10 s; the load ends once they are seen. "At the top" is the top 3 % of the
+# client: a fully busy period samples 36 instants on two processors (more on more), and one of them
+# judged free now and then reads 97.2.
+top_rows=$(((h * 3 + 99) / 100))
+# The number of the last 8 columns with a dark pixel in the top rows.
+columns_at_top() {
+  local n=0 i
+  for i in $(seq 8); do
+    [ "$(dark_in $((w - i)) 0 1 "$top_rows")" -gt 0 ] && n=$((n + 1))
+  done
+  echo "$n"
+}
 "$LOADGEN" --duty 100 --seconds 15 >/dev/null &
 load=$!
 PIDS+=($load)
 for _ in $(seq 20); do
   sleep 0.5
   grab_graph
-  top=$(dark_in $((w - 8)) 0 8 1)
+  top=$(columns_at_top)
   [ "$top" -ge 6 ] && break
 done
-echo "under full load: $top of the last 8 pixels of the top row dark"
-[ "$top" -ge 6 ] || fail "full load not on the top row ($top of 8 dark)"
+echo "under full load: $top of the last 8 columns dark in the top $top_rows rows"
+[ "$top" -ge 6 ] || fail "full load not at the top ($top of 8 columns)"
 kill "$load"
 wait "$load" || true
 
