@@ -32,3 +32,12 @@ fresh_dirs() {
     chmod 700 "$1/runtime"
     export XDG_RUNTIME_DIR="$1/runtime" XDG_CONFIG_HOME="$1/config"
 }
+
+# meter_tasks PID: the /proc task directories of the meter or probe PID and of its children (an
+# ordinary user's normal counting runs its counters in one, tarvo-counters).
+meter_tasks() {
+    local pid
+    for pid in "$1" $(pgrep -P "$1"); do
+        printf '%s\n' /proc/"$pid"/task/*
+    done
+}
