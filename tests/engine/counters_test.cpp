@@ -102,13 +102,17 @@ class CountersTest : public ::testing::Test {
             return Counters[processor].State == state;
         });
     }
-    // The live counters' grids run on the real clock, and the closes here on a made-up one: the
-    // steps they would have let pass are not judged. A counter lays a new grid at most once after
-    // a close, at its next wake, within a few milliseconds.
-    static void CloseOnTheTestsClock() {
+    // Closes the period on a made-up clock with the given idle counts of 500 instants, by
+    // processor. The live counters go on sampling meanwhile: the counts are set last, so that no
+    // wake adds to them, and the steps their grids let pass on the real clock are not judged. A
+    // counter lays a new grid at most once after a close, at its next wake, within a few
+    // milliseconds.
+    static void CloseOnTheTestsClock(const std::vector<ULONG>& idleCounts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (ULONG processor = 0; processor < CounterSlots; ++processor)
             Counters[processor].GridStep = 0;
+        for (ULONG processor = 0; processor < idleCounts.size(); ++processor)
+            SetCount(processor, idleCounts[processor], 500);
         CloseNominalPeriod();
     }
     static std::vector<ULONG> InState(CounterState state) {
@@ -129,18 +133,22 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     EXPECT_EQ(InState(COUNTER_JOINING), Range(0, 299));
     RestartPeriod();
     EXPECT_EQ(InState(COUNTER_MEASURING), Range(0, 299)) << "a restart begins a whole period for all";
+
     // Every one of them is in the mean: processors past 256 too, which left out would read 207.
-    // (The live counters go on sampling meanwhile, more so on a busy machine: 228 was seen.)
+    // Counted on a table without threads: live counters would go on adding to the counts set here.
+    MakeCounters(300);
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, processor < 150 ? 0 : 500, 500);
-    CloseOnTheTestsClock();
-    EXPECT_NEAR(Ring()[0], 250, 35);
+    CloseNominalPeriod();
+    EXPECT_EQ(Ring()[0], 250u);
     // Half busy over 300 processors: the mean's 1112 instants are 4 for each.
     EXPECT_EQ(SampledInstants, 4u);
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, 500, 500);
-    CloseOnTheTestsClock();
+    CloseNominalPeriod();
     EXPECT_EQ(SampledInstants, MIN_INSTANTS_PER_PROCESSOR) << "idle: the fewest";
+    for (ULONG processor = 0; processor < 300; ++processor)
+        Counters[processor].State = COUNTER_ABSENT; // no thread to end
 }
 
 TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
@@ -157,9 +165,7 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     EXPECT_NE(Counters[1].Thread, 0u);
     EXPECT_TRUE(Bound.empty());
     // While it is away the mean is over the others.
-    SetCount(0, 500, 500);
-    SetCount(1, 0, 500);
-    CloseOnTheTestsClock();
+    CloseOnTheTestsClock({500, 0});
     EXPECT_NEAR(Ring()[0], 500, 50) << "an offline processor is no busy one (it would halve the mean)";
 
     // It comes back: once the old counter has ended, a counter bound to it again, measured from
@@ -169,9 +175,7 @@ TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {
     EXPECT_EQ(Bound, std::vector<ULONG>{1});
     EXPECT_NE(Counters[1].Thread, 0u);
     EXPECT_EQ(Counters[1].State, COUNTER_JOINING);
-    SetCount(0, 500, 500);
-    SetCount(1, 0, 500);
-    CloseOnTheTestsClock();
+    CloseOnTheTestsClock({500, 0});
     EXPECT_NEAR(Ring()[1], 500, 50) << "the period it joined in is measured without it (with it: 250)";
     EXPECT_EQ(Counters[1].State, COUNTER_MEASURING);
 }

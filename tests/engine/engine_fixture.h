@@ -76,6 +76,8 @@ inline void CloseNominalPeriod() {
 
 // A store for the record, with one processor's counter and the period in progress begun at 0.
 inline void MakeStore(const ParametersRecord& record) {
+    // Counter threads an earlier switch of counting mode started read the record: they end first.
+    EndCounters();
     Parameters = record;
     WritePos = 0;
     ReadPos = 0;
