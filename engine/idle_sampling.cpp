@@ -21,35 +21,6 @@ ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs) {
         std::clamp(each, double(MIN_INSTANTS_PER_PROCESSOR), double(InstantsPerPeriod(periodMs))));
 }
 
-namespace {
-
-double Variance(double share) {
-    return share * (1.0 - share);
-}
-
-// The share one standard error toward the nearer of 0 and 1: the least variance the instants make
-// plausible.
-double TowardTheNearerEdge(ULONGLONG busy, ULONGLONG judged) {
-    if (judged == 0) return 0.0;
-    const double share = double(busy) / double(judged);
-    const double error = std::sqrt(Variance(share) / double(judged));
-    return share < 0.5 ? std::max(share - error, 0.0) : std::min(share + error, 1.0);
-}
-
-} // namespace
-
-double ShareToSampleFor(const PeriodInstants* recent, std::size_t count) {
-    if (count == 0) return 0.0;
-    ULONGLONG busy = 0, judged = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        busy += recent[i].Busy;
-        judged += recent[i].Judged;
-    }
-    const double last = TowardTheNearerEdge(recent[count - 1].Busy, recent[count - 1].Judged);
-    const double together = TowardTheNearerEdge(busy, judged);
-    return Variance(last) >= Variance(together) ? last : together;
-}
-
 ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants) {
     const ULONGLONG finest = SamplingStepFor(periodMs);
     if (instants == 0) return finest;

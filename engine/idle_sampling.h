@@ -43,9 +43,9 @@ ULONG InstantsPerPeriod(ULONG periodMs);
 // How many instants each processor samples in a period: as few as the reading needs. A period's
 // reading is a share, and stays unbiased however many instants were judged; its error at a busy
 // share p over n instants in all is about sqrt(p(1 - p) / n), and the instants of all processors
-// together make the mean's. So n follows the share the recent periods read (ShareToSampleFor),
-// spread over the processors: an idle machine needs few, a half-busy one many, and a machine with
-// many processors few of each.
+// together make the mean's. So n follows the share the last period read, spread over the
+// processors: an idle machine needs few, a half-busy one many, and a machine with many processors
+// few of each.
 // The standard deviation of a period's reading aimed at, as a share of full load.
 inline constexpr double TARGET_NOISE = 0.015;
 // p(1 - p) is never taken below this (p about 0.8 %): an idle machine still samples enough to see
@@ -56,23 +56,9 @@ inline constexpr double LEAST_VARIANCE = 0.008;
 // of its instants whatever way the period's edges cut the grid's steps. Room for a per-processor
 // precision: a processor shown on its own needs more than its share of the mean's.
 inline constexpr ULONG MIN_INSTANTS_PER_PROCESSOR = 2;
-// Instants per processor for the next period, sized for a busy share (0 to 1) over the given
+// Instants per processor for the next period, after one that read busyShare (0 to 1) over the given
 // number of processors; at most InstantsPerPeriod(periodMs).
 ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs);
-
-// One period's sampled instants, over all processors: those judged, and those found busy.
-struct PeriodInstants {
-    ULONG Judged;
-    ULONG Busy;
-};
-// The last periods whose instants, taken together, size the next sample.
-inline constexpr std::size_t RECENT_PERIODS = 4;
-// The busy share to size the next period's sample for, from the recent periods' instants, newest
-// last: the last period's alone (load that just arrived) or all of them together (a light load
-// steadily there), whichever needs more instants. Each is moved one standard error toward the
-// nearer of idle and full load: a share read from few instants is mostly chance, and one busy
-// instant in the 36 of an idle period would otherwise triple the next period's instants.
-double ShareToSampleFor(const PeriodInstants* recent, std::size_t count);
 // The step of a grid that samples instants times in a period of periodMs: never finer than
 // SamplingStepFor(periodMs). 0 instants stands for the most a period holds.
 ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants);

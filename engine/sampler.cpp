@@ -16,7 +16,6 @@
 #include "platform/os/dos.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 HEV TimingSemaphore;
@@ -39,19 +38,6 @@ TID DisplayThreadId;
 std::vector<ULONG> Readings;
 std::vector<ULONG> ReadingOf;
 constexpr ULONG NO_READING = ~0u;
-
-// Slow counting's last periods since the last restart, newest last: what the next period's sample
-// is sized for.
-std::array<PeriodInstants, RECENT_PERIODS> Recent;
-std::size_t RecentCount = 0;
-
-void RememberInstants(PeriodInstants period) {
-    if (RecentCount == Recent.size()) {
-        std::rotate(Recent.begin(), Recent.begin() + 1, Recent.end());
-        --RecentCount;
-    }
-    Recent[RecentCount++] = period;
-}
 
 // Each processor's load in the closing period, into its row at position: its reading as a share
 // of what a fully idle period counts.
@@ -84,7 +70,6 @@ bool ClosePeriod(ULONGLONG now) {
         ReadingOf.resize(CounterSlots);
     }
     ULONG measured = 0;
-    PeriodInstants instants{0, 0};
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         const ULONGLONG tally = counter.Tally.exchange(0, std::memory_order_relaxed);
@@ -92,15 +77,9 @@ bool ClosePeriod(ULONGLONG now) {
         const bool timed = !slow && TakeRunTime(counter, elapsed, period, &runTime);
         ReadingOf[processor] = NO_READING;
         if (counter.State != COUNTER_MEASURING || (!slow && !timed)) continue;
-        if (slow) {
-            const ULONG judged = TallyJudged(tally) + JudgeOverdueSteps(counter, now);
-            const ULONG idle = std::min(TallyCount(tally), judged);
-            instants.Judged += judged;
-            instants.Busy += judged - idle;
-            Readings[measured] = InstantShareCount(idle, judged, full);
-        } else {
-            Readings[measured] = runTime;
-        }
+        Readings[measured] =
+            slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally) + JudgeOverdueSteps(counter, now), full)
+                 : runTime;
         ReadingOf[processor] = Readings[measured];
         ++measured;
     }
@@ -111,8 +90,7 @@ bool ClosePeriod(ULONGLONG now) {
     const SHORT previous = position == 0 ? SHORT(Parameters.BufferSize - 1) : SHORT(position - 1);
     ring[position] = measured != 0 || slow ? MeanCount(Readings.data(), measured) : ring[previous];
     if (slow) {
-        RememberInstants(instants);
-        const double busy = ShareToSampleFor(Recent.data(), RecentCount);
+        const double busy = 1.0 - double(ring[position]) / double(full);
         SampledInstants.store(InstantsToSample(busy, measured, period), std::memory_order_relaxed);
     }
     RecordProcessorLoads(position, full);
@@ -141,7 +119,6 @@ void AdoptFullCount() {
 void RestartPeriod() {
     EnterEngineLock();
     RestartCounters();
-    RecentCount = 0; // the load before a new period or counting mode sizes nothing after it
     PeriodStart.store(DosQueryMonotonicTime(), std::memory_order_relaxed);
     if (PeriodRestarted != 0) DosPostEventSem(PeriodRestarted);
     LeaveEngineLock();

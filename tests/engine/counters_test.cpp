@@ -146,8 +146,7 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, 500, 500);
     CloseNominalPeriod();
-    // The two periods together read a quarter busy: 834 instants, 3 for each.
-    EXPECT_EQ(SampledInstants, 3u);
+    EXPECT_EQ(SampledInstants, MIN_INSTANTS_PER_PROCESSOR) << "idle: the fewest";
     for (ULONG processor = 0; processor < 300; ++processor)
         Counters[processor].State = COUNTER_ABSENT; // no thread to end
 }

@@ -43,28 +43,6 @@ TEST(InstantsToSample, AsManyAsTheMeansPrecisionNeedsSpreadOverTheProcessors) {
             << c.busy << " busy, " << c.processors << " processors, " << c.period << " ms";
 }
 
-// Two processors at 1000 ms: an idle period judges 36 instants in all, 18 each.
-TEST(ShareToSampleFor, SizesForTheLastPeriodOrTheRecentOnesTogetherButNotForChance) {
-    struct Case {
-        const char* name;
-        std::vector<PeriodInstants> recent;
-        ULONG each;
-    };
-    const Case cases[] = {
-        {"no period yet", {}, 18},
-        {"idle", {{36, 0}}, 18},
-        {"one busy instant in an idle period is chance (by itself it sized 61)", {{36, 0}, {36, 1}}, 18},
-        {"fully busy", {{36, 36}}, 18},
-        {"nothing judged", {{0, 0}}, 18},
-        {"load that just arrived: the last period's", {{36, 0}, {36, 0}, {36, 0}, {36, 18}}, 500},
-        {"a light load steadily there: the periods together", {{72, 2}, {72, 2}, {72, 2}, {72, 2}}, 40},
-        {"load that just left is sampled for a few periods more", {{1000, 500}, {1000, 500}, {1000, 0}}, 488},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(InstantsToSample(ShareToSampleFor(c.recent.data(), c.recent.size()), 2, 1000), c.each)
-            << c.name;
-}
-
 TEST(SamplingStep, SpreadsTheInstantsOverThePeriodButNeverFinerThanItsGrid) {
     EXPECT_EQ(SamplingStepFor(1000, 18), 1'000'000'000u / 18);
     EXPECT_EQ(SamplingStepFor(100, 2), 50 * MS);
