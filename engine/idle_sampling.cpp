@@ -21,6 +21,58 @@ ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs) {
         std::clamp(each, double(MIN_INSTANTS_PER_PROCESSOR), double(InstantsPerPeriod(periodMs))));
 }
 
+namespace {
+
+// The chance that judged instants, each busy with the given chance (strictly between 0 and 1), hold
+// busy of them or a count farther still from the expected one, on the side busy lies.
+double TailChance(ULONGLONG busy, ULONGLONG judged, double share) {
+    const double expected = double(judged) * share;
+    const double spread = std::sqrt(expected * (1.0 - share));
+    if (spread >= 10.0) // the normal curve fits closely here
+        return 0.5 * std::erfc((std::abs(double(busy) - expected) - 0.5) / (spread * std::sqrt(2.0)));
+    // Term by term from busy outward, until the terms no longer count: within a few dozen spreads.
+    const double n = double(judged);
+    const double k0 = double(busy);
+    double term = std::exp(std::lgamma(n + 1) - std::lgamma(k0 + 1) - std::lgamma(n - k0 + 1) + k0 * std::log(share) +
+                           (n - k0) * std::log1p(-share));
+    const double odds = share / (1.0 - share);
+    const bool upper = k0 >= expected;
+    double sum = 0.0;
+    for (ULONGLONG k = busy;; upper ? ++k : --k) {
+        sum += term;
+        if (term <= sum * 1e-12 || (upper ? k == judged : k == 0)) break;
+        term *= upper ? double(judged - k) / double(k + 1) * odds : double(k) / double(judged - k + 1) / odds;
+    }
+    return std::min(sum, 1.0);
+}
+
+} // namespace
+
+double RecentInstants::Add(PeriodInstants period) {
+    if (period.Judged != 0) {
+        ULONGLONG busy = 0, judged = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            busy += periods_[i].Busy;
+            judged += periods_[i].Judged;
+        }
+        // Half a busy instant added, half a free one (Jeffreys' prior): after quiet periods a busy
+        // instant is unlikely, not impossible.
+        const double before = (double(busy) + 0.5) / (double(judged) + 1.0);
+        if (count_ == 0 || TailChance(period.Busy, period.Judged, before) < CHANGE_CHANCE) count_ = 0;
+        if (count_ == RECENT_PERIODS) {
+            std::copy(periods_ + 1, periods_ + RECENT_PERIODS, periods_);
+            --count_;
+        }
+        periods_[count_++] = period;
+    }
+    ULONGLONG busy = 0, judged = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        busy += periods_[i].Busy;
+        judged += periods_[i].Judged;
+    }
+    return judged == 0 ? 0.0 : double(busy) / double(judged);
+}
+
 ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants) {
     const ULONGLONG finest = SamplingStepFor(periodMs);
     if (instants == 0) return finest;

@@ -43,9 +43,9 @@ ULONG InstantsPerPeriod(ULONG periodMs);
 // How many instants each processor samples in a period: as few as the reading needs. A period's
 // reading is a share, and stays unbiased however many instants were judged; its error at a busy
 // share p over n instants in all is about sqrt(p(1 - p) / n), and the instants of all processors
-// together make the mean's. So n follows the share the last period read, spread over the
-// processors: an idle machine needs few, a half-busy one many, and a machine with many processors
-// few of each.
+// together make the mean's. So n follows the share the recent periods read (RecentInstants),
+// spread over the processors: an idle machine needs few, a half-busy one many, and a machine with
+// many processors few of each.
 // The standard deviation of a period's reading aimed at, as a share of full load.
 inline constexpr double TARGET_NOISE = 0.015;
 // p(1 - p) is never taken below this (p about 0.8 %): an idle machine still samples enough to see
@@ -56,9 +56,39 @@ inline constexpr double LEAST_VARIANCE = 0.008;
 // of its instants whatever way the period's edges cut the grid's steps. Room for a per-processor
 // precision: a processor shown on its own needs more than its share of the mean's.
 inline constexpr ULONG MIN_INSTANTS_PER_PROCESSOR = 2;
-// Instants per processor for the next period, after one that read busyShare (0 to 1) over the given
+// Instants per processor for the next period, sized for a busy share (0 to 1) over the given
 // number of processors; at most InstantsPerPeriod(periodMs).
 ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs);
+
+// One period's sampled instants, over all processors: those judged, and those found busy.
+struct PeriodInstants {
+    ULONG Judged;
+    ULONG Busy;
+};
+// The most periods whose instants, taken together, size the next sample.
+inline constexpr std::size_t RECENT_PERIODS = 8;
+// A period whose busy instants are less likely than this under the recent periods' share, on the
+// side they lie, shows that the load changed.
+inline constexpr double CHANGE_CHANCE = 0.01;
+
+// The busy share to size each period's sample for. One period's share is mostly chance where few
+// instants were judged: one busy instant among an idle period's 36 reads 2.8 % and, taken as it
+// stands, triples the next period's sample although the machine may be 0.3 % busy. So the periods
+// since the load last changed are taken together, up to RECENT_PERIODS of them; a period that
+// shows a change (its busy instants unlikely under the share before it) starts them afresh, so
+// load that arrives is sampled for from the next period on, and load that leaves stops costing
+// instants at once.
+class RecentInstants {
+  public:
+    // Takes in a closed period's instants; returns the share to size the next period's sample for.
+    double Add(PeriodInstants period);
+    // After a restart, the load before sizes nothing.
+    void Forget() { count_ = 0; }
+
+  private:
+    PeriodInstants periods_[RECENT_PERIODS]{};
+    std::size_t count_ = 0;
+};
 // The step of a grid that samples instants times in a period of periodMs: never finer than
 // SamplingStepFor(periodMs). 0 instants stands for the most a period holds.
 ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants);

@@ -39,6 +39,9 @@ std::vector<ULONG> Readings;
 std::vector<ULONG> ReadingOf;
 constexpr ULONG NO_READING = ~0u;
 
+// Slow counting's recent periods: what the next period's sample is sized for.
+RecentInstants Recent;
+
 // Each processor's load in the closing period, into its row at position: its reading as a share
 // of what a fully idle period counts.
 void RecordProcessorLoads(SHORT position, ULONG full) {
@@ -70,6 +73,7 @@ bool ClosePeriod(ULONGLONG now) {
         ReadingOf.resize(CounterSlots);
     }
     ULONG measured = 0;
+    PeriodInstants instants{0, 0};
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         const ULONGLONG tally = counter.Tally.exchange(0, std::memory_order_relaxed);
@@ -77,9 +81,15 @@ bool ClosePeriod(ULONGLONG now) {
         const bool timed = !slow && TakeRunTime(counter, elapsed, period, &runTime);
         ReadingOf[processor] = NO_READING;
         if (counter.State != COUNTER_MEASURING || (!slow && !timed)) continue;
-        Readings[measured] =
-            slow ? InstantShareCount(TallyCount(tally), TallyJudged(tally) + JudgeOverdueSteps(counter, now), full)
-                 : runTime;
+        if (slow) {
+            const ULONG judged = TallyJudged(tally) + JudgeOverdueSteps(counter, now);
+            const ULONG idle = std::min(TallyCount(tally), judged);
+            instants.Judged += judged;
+            instants.Busy += judged - idle;
+            Readings[measured] = InstantShareCount(idle, judged, full);
+        } else {
+            Readings[measured] = runTime;
+        }
         ReadingOf[processor] = Readings[measured];
         ++measured;
     }
@@ -90,7 +100,7 @@ bool ClosePeriod(ULONGLONG now) {
     const SHORT previous = position == 0 ? SHORT(Parameters.BufferSize - 1) : SHORT(position - 1);
     ring[position] = measured != 0 || slow ? MeanCount(Readings.data(), measured) : ring[previous];
     if (slow) {
-        const double busy = 1.0 - double(ring[position]) / double(full);
+        const double busy = Recent.Add(instants);
         SampledInstants.store(InstantsToSample(busy, measured, period), std::memory_order_relaxed);
     }
     RecordProcessorLoads(position, full);
@@ -119,6 +129,7 @@ void AdoptFullCount() {
 void RestartPeriod() {
     EnterEngineLock();
     RestartCounters();
+    Recent.Forget(); // the load before a new period or counting mode sizes nothing after it
     PeriodStart.store(DosQueryMonotonicTime(), std::memory_order_relaxed);
     if (PeriodRestarted != 0) DosPostEventSem(PeriodRestarted);
     LeaveEngineLock();

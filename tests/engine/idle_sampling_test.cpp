@@ -43,6 +43,45 @@ TEST(InstantsToSample, AsManyAsTheMeansPrecisionNeedsSpreadOverTheProcessors) {
             << c.busy << " busy, " << c.processors << " processors, " << c.period << " ms";
 }
 
+// Two processors at 1000 ms: an idle period judges 36 instants in all, 18 each. Each case's periods,
+// oldest first, go through one history; the last Add sizes the next period.
+TEST(RecentInstants, SizesForThePeriodsSinceTheLoadChangedNotForOnePeriodsChance) {
+    struct Case {
+        const char* name;
+        std::vector<PeriodInstants> periods;
+        ULONG each;
+    };
+    const std::vector<PeriodInstants> quiet(7, PeriodInstants{36, 0});
+    auto after = [](std::vector<PeriodInstants> periods, PeriodInstants last) {
+        periods.push_back(last);
+        return periods;
+    };
+    const Case cases[] = {
+        {"nothing judged yet", {{0, 0}}, 18},
+        {"idle", {{36, 0}}, 18},
+        {"fully busy", {{36, 36}}, 18},
+        {"one busy instant after quiet periods is chance (by itself it sized 61)", after(quiet, {36, 1}), 18},
+        {"two busy instants after quiet periods are a change", after(quiet, {36, 2}), 117},
+        {"load that just arrived: the last period's", after(quiet, {36, 18}), 500},
+        {"a light load steadily there: the periods together", {{72, 2}, {72, 2}, {72, 2}, {72, 2}}, 61},
+        {"load that just left: the fewest at once", {{1000, 500}, {1000, 500}, {1000, 0}}, 18},
+        {"a share that moves by chance keeps the history", {{1000, 500}, {1000, 480}}, 500},
+        // With the first period still in, 131.
+        {"only the last periods count", {{72, 8}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}}, 117},
+    };
+    for (const Case& c : cases) {
+        RecentInstants recent;
+        double share = 0.0;
+        for (const PeriodInstants& period : c.periods)
+            share = recent.Add(period);
+        EXPECT_EQ(InstantsToSample(share, 2, 1000), c.each) << c.name;
+    }
+    RecentInstants forgotten;
+    forgotten.Add({1000, 500});
+    forgotten.Forget();
+    EXPECT_EQ(InstantsToSample(forgotten.Add({36, 1}), 2, 1000), 61u) << "after Forget, one period alone";
+}
+
 TEST(SamplingStep, SpreadsTheInstantsOverThePeriodButNeverFinerThanItsGrid) {
     EXPECT_EQ(SamplingStepFor(1000, 18), 1'000'000'000u / 18);
     EXPECT_EQ(SamplingStepFor(100, 2), 50 * MS);
