@@ -48,29 +48,30 @@ double TailChance(ULONGLONG busy, ULONGLONG judged, double share) {
 
 } // namespace
 
+RecentInstants::Totals RecentInstants::Together() const {
+    Totals totals{0, 0};
+    for (std::size_t i = 0; i < count_; ++i) {
+        totals.Judged += periods_[i].Judged;
+        totals.Busy += periods_[i].Busy;
+    }
+    return totals;
+}
+
 double RecentInstants::Add(PeriodInstants period) {
     if (period.Judged != 0) {
-        ULONGLONG busy = 0, judged = 0;
-        for (std::size_t i = 0; i < count_; ++i) {
-            busy += periods_[i].Busy;
-            judged += periods_[i].Judged;
-        }
+        const Totals history = Together();
         // Half a busy instant added, half a free one (Jeffreys' prior): after quiet periods a busy
         // instant is unlikely, not impossible.
-        const double before = (double(busy) + 0.5) / (double(judged) + 1.0);
-        if (count_ == 0 || TailChance(period.Busy, period.Judged, before) < CHANGE_CHANCE) count_ = 0;
+        const double before = (double(history.Busy) + 0.5) / (double(history.Judged) + 1.0);
+        if (count_ != 0 && TailChance(period.Busy, period.Judged, before) < CHANGE_CHANCE) count_ = 0;
         if (count_ == RECENT_PERIODS) {
             std::copy(periods_ + 1, periods_ + RECENT_PERIODS, periods_);
             --count_;
         }
         periods_[count_++] = period;
     }
-    ULONGLONG busy = 0, judged = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        busy += periods_[i].Busy;
-        judged += periods_[i].Judged;
-    }
-    return judged == 0 ? 0.0 : double(busy) / double(judged);
+    const Totals recent = Together();
+    return recent.Judged == 0 ? 0.0 : double(recent.Busy) / double(recent.Judged);
 }
 
 ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants) {

@@ -86,6 +86,12 @@ class RecentInstants {
     void Forget() { count_ = 0; }
 
   private:
+    struct Totals {
+        ULONGLONG Judged;
+        ULONGLONG Busy;
+    };
+    Totals Together() const;
+
     PeriodInstants periods_[RECENT_PERIODS]{};
     std::size_t count_ = 0;
 };
