@@ -4,12 +4,25 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TARVO_BUILD:-$root/build}
 source "$root/scripts/xvfb.sh"
 
+# The machine a bench's figures are taken on, printed first by every bench: a figure means little
+# without the processors, the cgroup layout and the user it was taken with.
+bench_machine() {
+    local cgroup
+    case $(stat -fc %T /sys/fs/cgroup 2>/dev/null) in
+    cgroup2fs) cgroup="cgroup v2" ;;
+    tmpfs) cgroup="cgroup v1" ;;
+    *) cgroup="no cgroup file system" ;;
+    esac
+    echo "machine: $(nproc) processors ($(taskset -pc $$ | sed 's/.*: //')) of $(nproc --all), $cgroup, user $(id -un)"
+}
+bench_machine
+
 # bench_build TARGET...: configures the build directory if needed and builds the targets.
 bench_build() {
     if [[ ! -f $build/build.ninja && ! -f $build/Makefile ]]; then
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "$build" --target "$@" -j2 >"$build/bench-build.log" 2>&1 || {
+    cmake --build "$build" --target "$@" -j"$(nproc)" >"$build/bench-build.log" 2>&1 || {
         echo "bench: building $* failed; see $build/bench-build.log" >&2
         exit 1
     }

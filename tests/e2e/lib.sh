@@ -335,3 +335,20 @@ others_share() {
   awk -v b=$((busy - OTHERS_BUSY - own + OTHERS_OWN)) -v t=$((total - OTHERS_TOTAL)) \
     'BEGIN { print (t > 0 && b > 0 ? int(100 * b / t + 0.5) : 0) }'
 }
+
+# The processors a process may run on (its affinity), one number a line, in order.
+processors_of() {
+  awk '/^Cpus_allowed_list:/ { print $2 }' "/proc/$1/status" | tr ',' '\n' |
+    awk -F- '{ last = NF > 1 ? $2 : $1; for (p = $1; p <= last; ++p) print p }'
+}
+
+# The row in the middle of the band that the view of each processor gives processor $1 of a meter
+# running on the processors listed in $2 (newline-separated, in order), in a client area $3 rows
+# high: bands go top to bottom in processor order, the height shared as evenly as whole rows allow.
+band_middle_row() {
+  local index count
+  index=$(grep -nx "$1" <<<"$2" | cut -d: -f1)
+  [ -n "$index" ] || fail "processor $1 is not among the meter's ($(echo $2))"
+  count=$(wc -l <<<"$2")
+  echo $(( ((index - 1) * $3 / count + index * $3 / count) / 2 ))
+}
