@@ -26,10 +26,12 @@ $READER meter || fail "the meter as read over AT-SPI"
 $READER rise "$LOADGEN" 10 || fail "the value under load and at idle"
 
 choose_from_menu e
-"$LOADGEN" --cpus 1 --duty 100 --seconds 120 >/dev/null &
+# The second of the processors the test may use is kept busy.
+busy=$(processors_of $$ | sed -n 2p)
+"$LOADGEN" --cpus "$busy" --duty 100 --seconds 120 >/dev/null &
 LOAD=$!
 PIDS+=($LOAD)
-$READER bands 1 || fail "each processor's bands"
+$READER bands "$busy" || fail "each processor's bands"
 kill "$LOAD"
 choose_from_menu e
 

@@ -6,11 +6,12 @@ Usage:
   atspi_reader.py rise LOADGEN SECONDS       value events over SECONDS of a half load, at most
                                              one a period; under a full load the value rises to
                                              90 or more, and falls to 10 or less after it
-  atspi_reader.py bands BUSY                 the children "cpu N"; processor BUSY reads 90 or more
+  atspi_reader.py bands BUSY                 a child "cpu N" for each processor the reader may use; BUSY reads 90 or more
   atspi_reader.py dialog TITLE               every control of the dialog titled TITLE; the entry
                                              fields must have names
 Every wait is bounded; a check that fails prints why and exits 1.
 """
+import os
 import subprocess
 import sys
 import time
@@ -174,18 +175,21 @@ def check_rise(loadgen, seconds):
 
 
 def check_bands(busy):
+    # One band for each processor the meter may run on, which are this reader's too.
+    expected = ["cpu %d" % n for n in sorted(os.sched_getaffinity(0))]
+    busy_name = "cpu %d" % busy
     meter = find_meter()
     end = time.monotonic() + BOUND
     names = []
     while time.monotonic() < end:
         children = [fresh(meter).get_child_at_index(k) for k in range(meter.get_child_count())]
         names = [c.get_name() for c in children if c is not None]
-        if names[:2] == ["cpu 0", "cpu 1"] and reading(children[busy])["value"] >= 90:
+        if names == expected and reading(children[names.index(busy_name)])["value"] >= 90:
             for child in children:
                 show("band", child)
             return
         time.sleep(0.5)
-    fail("the bands read %s; expected children 'cpu 0', 'cpu 1' and cpu %d at 90 or more" % (names, busy))
+    fail("the bands read %s; expected %s and %s at 90 or more" % (names, expected, busy_name))
 
 
 def check_dialog(title):

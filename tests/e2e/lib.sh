@@ -232,16 +232,20 @@ line_levels() {
     END { for (x in top) print int(100 * (h - 1 - top[x]) / (h - 1)) }'
 }
 
-# The share of the processors' time, in percent, that the kernel counted idle over $1 seconds.
+# The share of the time of the processors this test may use (all, or a taskset's), in percent,
+# that the kernel counted idle over $1 seconds: what runs on the others does not reach the meter.
 idle_percent() {
-  local before after
-  before=$(head -n1 /proc/stat)
+  local mine before after
+  mine=$(processors_of $$ | sed 's/^/cpu/' | paste -sd' ')
+  before=$(grep '^cpu[0-9]' /proc/stat)
   sleep "$1"
-  after=$(head -n1 /proc/stat)
-  awk -v a="$before" -v b="$after" 'BEGIN {
-    n = split(a, x); split(b, y); total = 0
-    for (i = 2; i <= n; ++i) total += y[i] - x[i]
-    print (total > 0 ? int(100 * (y[5] + y[6] - x[5] - x[6]) / total) : 100) }'
+  after=$(grep '^cpu[0-9]' /proc/stat)
+  printf '%s\n%s\n' "$before" "$after" | awk -v mine="$mine" '
+    BEGIN { n = split(mine, m, " "); for (i = 1; i <= n; ++i) wanted[m[i]] = 1 }
+    !($1 in wanted) { next }
+    { t = 0; for (i = 2; i <= NF; ++i) t += $i; sign = ($1 in seen) ? 1 : -1; seen[$1] = 1
+      total += sign * t; idle += sign * ($5 + $6) }
+    END { print (total > 0 ? int(100 * idle / total) : 100) }'
 }
 
 # Skips the test (exit 77) unless the processors were at least MIN % idle over the last second;
@@ -250,7 +254,7 @@ require_idle() { # min why
   local idle
   idle=$(idle_percent 1)
   if [ "$idle" -lt "$1" ]; then
-    echo "skipped: the machine was only $idle % idle; $2"
+    echo "skipped: the processors were only $idle % idle; $2"
     exit 77
   fi
 }
