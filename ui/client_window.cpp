@@ -141,7 +141,9 @@ MRESULT ClientWndProc(HWND client, ULONG message, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         return Command(client, SHORT1FROMMP(mp1));
     case WM_PAINT: {
+        // The tip and the screen reader's view read what the graph has just drawn.
         const MRESULT result = PaintGraph(client);
+        RefreshValueTip(client);
         DescribeGraph(client);
         return result;
     }

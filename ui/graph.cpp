@@ -11,7 +11,6 @@
 #include "ui/logic/processor_bands.h"
 #include "ui/logic/repaint_choice.h"
 #include "ui/logic/shown_processors.h"
-#include "ui/value_tip.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -269,7 +268,6 @@ MRESULT PaintGraph(HWND client) {
             PaintLine(ps, LastPaint, area, update);
     }
     WinEndPaint(ps);
-    RefreshValueTip(client);
     return MRFROMLONG(0);
 }
 

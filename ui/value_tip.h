@@ -8,5 +8,6 @@
 void ShowValueTip(HWND client, LONG x, LONG y);
 // The pointer left the client, or a menu takes it: the tip goes.
 void HideValueTip(HWND client);
-// After each paint: while the tip shows, it reads the sample under the pointer again.
+// After each paint of the graph: while the tip shows, it reads the sample under the pointer again
+// from what the graph drew (ui/graph.h), which knows nothing of the tip.
 void RefreshValueTip(HWND client);
