@@ -17,7 +17,7 @@
 
 LiveCounter*& Counters = SharedWithCounters<LiveCounter*>();
 ULONG CounterSlots;
-std::atomic<ULONG>& SampledInstants = SharedWithCounters<std::atomic<ULONG>>();
+std::atomic<ULONGLONG>& SampledStep = SharedWithCounters<std::atomic<ULONGLONG>>();
 std::atomic<bool> RunTimeFault;
 ProcessorServices Processors{
     DosQueryProcessorSlots, DosQueryProcessors,  DosSetThreadAffinity,
@@ -64,6 +64,7 @@ APIRET CreateCounterThread(TID* thread, ULONG processor, bool slow) {
 bool StartCounter(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     counter.Tally.store(0, std::memory_order_relaxed);
+    counter.Disagreements.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
     const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     TID thread = 0;
@@ -243,6 +244,7 @@ void RestartCounters() {
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         counter.Tally.store(0, std::memory_order_relaxed);
+        counter.Disagreements.store(0, std::memory_order_relaxed);
         if (counter.State != COUNTER_JOINING && counter.State != COUNTER_MEASURING) continue;
         counter.RunTimeAtStart = ReadRunTime(counter);
         if (counter.State == COUNTER_JOINING) counter.State = COUNTER_MEASURING;
@@ -331,18 +333,19 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
     bool haveRunDelay = DosQueryRunDelay(&runDelay) == NO_ERROR;
     SamplingGrid grid{};
     ULONG period = 0;
-    ULONG instants = 0;
+    ULONGLONG sampledStep = 0;
     ULONGLONG busyLateness = 0;
+    bool judgedBefore = false; // whether lastBusy holds an instant's judgement yet
     bool lastBusy = false;
     while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
-        // A new period, or a new number of instants to sample, gives a new step; the grid starts
-        // afresh from now.
+        // A new period, or a new step to sample at, gives a new grid, starting afresh from now.
         const ULONG currentPeriod = LoadShared(Parameters.Period);
-        const ULONG currentInstants = SampledInstants.load(std::memory_order_relaxed);
-        if (grid.Step == 0 || currentPeriod != period || currentInstants != instants) {
+        const ULONGLONG currentStep = SampledStep.load(std::memory_order_relaxed);
+        if (grid.Step == 0 || currentPeriod != period || currentStep != sampledStep) {
             period = currentPeriod;
-            instants = currentInstants;
-            grid = SamplingGrid{DosQueryMonotonicTime(), SamplingStepFor(period, instants), 0, 0};
+            sampledStep = currentStep;
+            grid =
+                SamplingGrid{DosQueryMonotonicTime(), std::max(sampledStep, SamplingStepFor(period)), 0, 0};
             busyLateness = BusyLatenessFor(SamplingStepFor(period));
             LayGrid(counter, grid.Origin, grid.Step);
         }
@@ -386,6 +389,9 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
+        // Only a change of judgement is written: under a steady load, nothing.
+        if (judgedBefore && lastBusy == idle) counter.Disagreements.fetch_add(1, std::memory_order_relaxed);
+        judgedBefore = true;
         lastBusy = !idle;
         tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0),
                         std::memory_order_relaxed);

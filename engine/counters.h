@@ -19,6 +19,9 @@ enum CounterState : unsigned char {
 
 struct alignas(64) LiveCounter {
     std::atomic<ULONGLONG> Tally; // slow counting; see TallyOf
+    // Slow counting: the period's instants judged otherwise than the counter's instant before them
+    // (see MeasuredInstants). Taken with the tally at a period's close.
+    std::atomic<ULONG> Disagreements;
     CounterState State;
     TID Thread;
     bool Slow; // the counting its thread does: a switch of mode replaces the thread
@@ -45,13 +48,13 @@ struct alignas(64) LiveCounter {
 };
 
 // One per processor number, 0 .. CounterSlots - 1; null before StartSampler. The table, this
-// pointer and SampledInstants are in shared memory: the counters may run in the idle host.
+// pointer and SampledStep are in shared memory: the counters may run in the idle host.
 extern LiveCounter*& Counters;
 extern ULONG CounterSlots;
 
-// Slow counting: the instants each counter samples in a period (see InstantsToSample); set at
-// each period's close, 0 for the most a period holds.
-extern std::atomic<ULONG>& SampledInstants;
+// Slow counting: the step of each counter's grid in ns (see GridStepFor); set at each period's
+// close, 0 for the finest the period allows (SamplingStepFor).
+extern std::atomic<ULONGLONG>& SampledStep;
 
 // How the engine learns and binds its processors, and reads its counters' run time. Tests stand
 // their own here to run the engine on a machine of any size.

@@ -12,13 +12,29 @@ ULONG InstantsPerPeriod(ULONG periodMs) {
     return static_cast<ULONG>(ULONGLONG(periodMs) * 1'000'000u / SamplingStepFor(periodMs));
 }
 
-ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs) {
+ULONG BinomialInstants(double busyShare) {
     const double variance = std::max(busyShare * (1.0 - busyShare), LEAST_VARIANCE);
     // A hair below: a whole number off by a rounding error is not raised by one.
-    const double all = std::ceil(variance / (TARGET_NOISE * TARGET_NOISE) - 1e-9);
-    const double each = std::ceil(all / std::max<ULONG>(processors, 1));
-    return static_cast<ULONG>(
-        std::clamp(each, double(MIN_INSTANTS_PER_PROCESSOR), double(InstantsPerPeriod(periodMs))));
+    return static_cast<ULONG>(std::ceil(variance / (TARGET_NOISE * TARGET_NOISE) - 1e-9));
+}
+
+ULONG MeasuredInstants(double busyShare, PeriodInstants period) {
+    const ULONG bound = BinomialInstants(busyShare);
+    if (period.Judged < RELIABLE_INSTANTS) return bound;
+    const double judged = double(period.Judged);
+    const double disagreements = double(period.Disagreements);
+    const double variance = (disagreements + std::sqrt(disagreements) + 1.0) / (2.0 * judged);
+    const double ratio = variance / judged / (TARGET_NOISE * TARGET_NOISE);
+    const double wanted = judged * (ratio >= 1.0 ? ratio : std::sqrt(ratio));
+    return static_cast<ULONG>(std::min(std::ceil(wanted - 1e-9), double(bound)));
+}
+
+ULONGLONG GridStepFor(ULONG inAll, ULONG processors, ULONG periodMs, bool eachShown) {
+    const ULONGLONG periodNs = ULONGLONG(periodMs) * 1'000'000u;
+    ULONGLONG step = periodNs * std::max<ULONG>(processors, 1) / std::max<ULONG>(inAll, 1);
+    step = std::min(step, periodNs * MAX_UNSEEN_PERIODS);
+    if (eachShown) step = std::min(step, periodNs / MIN_INSTANTS_PER_PROCESSOR);
+    return std::max(step, SamplingStepFor(periodMs));
 }
 
 namespace {
@@ -72,12 +88,6 @@ double RecentInstants::Add(PeriodInstants period) {
     }
     const Totals recent = Together();
     return recent.Judged == 0 ? 0.0 : double(recent.Busy) / double(recent.Judged);
-}
-
-ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants) {
-    const ULONGLONG finest = SamplingStepFor(periodMs);
-    if (instants == 0) return finest;
-    return std::max(ULONGLONG(periodMs) * 1'000'000u / instants, finest);
 }
 
 namespace {

@@ -40,31 +40,64 @@ ULONGLONG SamplingStepFor(ULONG periodMs);
 // idle processor reads 0, not a point or two of load.
 ULONG InstantsPerPeriod(ULONG periodMs);
 
-// How many instants each processor samples in a period: as few as the reading needs. A period's
-// reading is a share, and stays unbiased however many instants were judged; its error at a busy
-// share p over n instants in all is about sqrt(p(1 - p) / n), and the instants of all processors
-// together make the mean's. So n follows the share the recent periods read (RecentInstants),
-// spread over the processors: an idle machine needs few, a half-busy one many, and a machine with
-// many processors few of each.
+// How many instants a period samples: as few as the reading needs. A period's reading is a share,
+// and stays unbiased however many instants were judged. The mean's precision is that of all the
+// instants of all processors together, so the sample is sized in all and spread over the
+// processors: an idle machine needs few, a half-busy one many, and a machine with many processors
+// few of each.
 // The standard deviation of a period's reading aimed at, as a share of full load.
 inline constexpr double TARGET_NOISE = 0.015;
 // p(1 - p) is never taken below this (p about 0.8 %): an idle machine still samples enough to see
 // load arrive, reading a period that turns half busy within about 8 points before the next period
 // samples it fully.
 inline constexpr double LEAST_VARIANCE = 0.008;
-// The fewest instants a processor samples in a period. Two, so that each period judges at least one
-// of its instants whatever way the period's edges cut the grid's steps. Room for a per-processor
-// precision: a processor shown on its own needs more than its share of the mean's.
-inline constexpr ULONG MIN_INSTANTS_PER_PROCESSOR = 2;
-// Instants per processor for the next period, sized for a busy share (0 to 1) over the given
-// number of processors; at most InstantsPerPeriod(periodMs).
-ULONG InstantsToSample(double busyShare, ULONG processors, ULONG periodMs);
 
-// One period's sampled instants, over all processors: those judged, and those found busy.
+// One period's sampled instants, over all processors: those judged, those found busy, and those
+// that disagreed with their processor's instant before (one busy, the other free).
 struct PeriodInstants {
     ULONG Judged;
     ULONG Busy;
+    ULONG Disagreements;
 };
+
+// The instants in all that the mean needs were every instant independent of every other (the
+// binomial bound): p(1 - p) / TARGET_NOISE^2 at a busy share p (0 to 1). The most any load needs.
+ULONG BinomialInstants(double busyShare);
+
+// The instants in all for the next period, sized for the variance the closed period really had.
+// Each processor's instants lie one in each step of its grid, a stratified sample: where the load's
+// busy and free stretches are long beside a step, neighbouring instants agree, and far fewer of
+// them give the bound's precision. Two neighbours that disagree estimate the variance within their
+// steps (the successive-difference estimator of a systematic sample): the share of disagreements,
+// halved, is the variance of one instant, below p(1 - p) by as much as the instants depend on each
+// other, and equal to it where they do not (a load of 10 ms cycles against steps of 10 ms or more).
+// A period whose variance is above the target asks for more instants as independent ones would
+// (the most), one below it for fewer as fully dependent ones would (the variance then grows as the
+// square of the fewer instants: the least it could shrink by); both settle where the period's
+// estimated variance meets the target. The disagreements are taken a standard deviation high, as
+// chance may have left out some, and so never ask for fewer than about 48. Only the closed period
+// speaks: one before a change of load says nothing of the load after it, while the period that
+// holds the change has the new load's disagreements too. Never more than the bound for busyShare
+// (the share of the periods since the load last changed, see RecentInstants); the bound itself
+// where the period judged fewer than RELIABLE_INSTANTS, too few for its disagreements to mean
+// anything (an idle machine's period).
+inline constexpr ULONG RELIABLE_INSTANTS = 32;
+ULONG MeasuredInstants(double busyShare, PeriodInstants period);
+
+// A processor's grid is looked at at least once in this many periods, so that load arriving on a
+// processor is seen within a period or two, whatever the number of processors.
+inline constexpr ULONG MAX_UNSEEN_PERIODS = 2;
+// The fewest instants a processor samples in a period while each processor is shown in a band of
+// its own: two, so that each period judges at least one of its instants whatever way the period's
+// edges cut the grid's steps.
+inline constexpr ULONG MIN_INSTANTS_PER_PROCESSOR = 2;
+// The step of each processor's grid for the next period: the instants in all spread evenly over the
+// processors, but every processor looked at within MAX_UNSEEN_PERIODS periods (and at least
+// MIN_INSTANTS_PER_PROCESSOR times a period when eachShown), and never finer than
+// SamplingStepFor(periodMs). A step longer than the period leaves some processors unseen in a
+// period: the mean is over those that were (an even spread: each as likely as the others).
+ULONGLONG GridStepFor(ULONG inAll, ULONG processors, ULONG periodMs, bool eachShown);
+
 // The most periods whose instants, taken together, size the next sample.
 inline constexpr std::size_t RECENT_PERIODS = 8;
 // A period whose busy instants are less likely than this under the recent periods' share, on the
@@ -95,9 +128,6 @@ class RecentInstants {
     PeriodInstants periods_[RECENT_PERIODS]{};
     std::size_t count_ = 0;
 };
-// The step of a grid that samples instants times in a period of periodMs: never finer than
-// SamplingStepFor(periodMs). 0 instants stands for the most a period holds.
-ULONGLONG SamplingStepFor(ULONG periodMs, ULONG instants);
 
 // One processor's grid: step Index spans [Origin + Index * Step, Origin + (Index + 1) * Step).
 struct SamplingGrid {

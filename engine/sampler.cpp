@@ -38,6 +38,9 @@ TID DisplayThreadId;
 std::vector<ULONG> Readings;
 std::vector<ULONG> ReadingOf;
 constexpr ULONG NO_READING = ~0u;
+// Slow counting: a processor none of whose instants fell in the period (its grid's step is longer
+// than the period). Its row keeps the sample before: it was not looked at, not found changed.
+constexpr ULONG NOT_LOOKED_AT = ~0u - 1;
 
 // Slow counting's recent periods: what the next period's sample is sized for.
 RecentInstants Recent;
@@ -46,9 +49,14 @@ RecentInstants Recent;
 // of what a fully idle period counts.
 void RecordProcessorLoads(SHORT position, ULONG full) {
     const ULONG size = Parameters.BufferSize;
+    const SHORT previous = position == 0 ? SHORT(size - 1) : SHORT(position - 1);
     for (ULONG row = 0; row < HistoryRows; ++row) {
-        const bool measured = row < CounterSlots && ReadingOf[row] != NO_READING;
-        ProcessorHistory[row * size + position] = measured ? LoadByte(ReadingOf[row], full) : HISTORY_UNMEASURED;
+        const ULONG reading = row < CounterSlots ? ReadingOf[row] : NO_READING;
+        BYTE* samples = ProcessorHistory + row * size;
+        if (reading == NOT_LOOKED_AT)
+            samples[position] = samples[previous];
+        else
+            samples[position] = reading != NO_READING ? LoadByte(reading, full) : HISTORY_UNMEASURED;
     }
 }
 
@@ -72,11 +80,13 @@ bool ClosePeriod(ULONGLONG now) {
         Readings.resize(CounterSlots);
         ReadingOf.resize(CounterSlots);
     }
-    ULONG measured = 0;
-    PeriodInstants instants{0, 0};
+    ULONG measured = 0;  // processors with a reading of this period
+    ULONG measuring = 0; // slow counting: processors measuring, looked at in this period or not
+    PeriodInstants instants{0, 0, 0};
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         const ULONGLONG tally = counter.Tally.exchange(0, std::memory_order_relaxed);
+        const ULONG disagreements = counter.Disagreements.exchange(0, std::memory_order_relaxed);
         ULONG runTime = 0;
         const bool timed = !slow && TakeRunTime(counter, elapsed, period, &runTime);
         ReadingOf[processor] = NO_READING;
@@ -84,8 +94,16 @@ bool ClosePeriod(ULONGLONG now) {
         if (slow) {
             const ULONG judged = TallyJudged(tally) + JudgeOverdueSteps(counter, now);
             const ULONG idle = std::min(TallyCount(tally), judged);
+            ++measuring;
             instants.Judged += judged;
             instants.Busy += judged - idle;
+            instants.Disagreements += disagreements;
+            // A counter that never ran has laid no grid, and reads busy; one whose grid had no
+            // instant in this period was not looked at.
+            if (judged == 0 && counter.GridStep.load(std::memory_order_relaxed) != 0) {
+                ReadingOf[processor] = NOT_LOOKED_AT;
+                continue;
+            }
             Readings[measured] = InstantShareCount(idle, judged, full);
         } else {
             Readings[measured] = runTime;
@@ -98,10 +116,14 @@ bool ClosePeriod(ULONGLONG now) {
     // A period that no processor's run time could measure keeps the reading before it: read as 0
     // it would draw a spike of full load.
     const SHORT previous = position == 0 ? SHORT(Parameters.BufferSize - 1) : SHORT(position - 1);
-    ring[position] = measured != 0 || slow ? MeanCount(Readings.data(), measured) : ring[previous];
+    // So does a period in which slow counting looked at none of its processors.
+    const bool unmeasured = measured == 0 && (!slow || measuring != 0);
+    ring[position] = unmeasured ? ring[previous] : MeanCount(Readings.data(), measured);
     if (slow) {
         const double busy = Recent.Add(instants);
-        SampledInstants.store(InstantsToSample(busy, measured, period), std::memory_order_relaxed);
+        const bool each = LoadShared(Parameters.Flags) & PF_EACHPROCESSOR;
+        SampledStep.store(GridStepFor(MeasuredInstants(busy, instants), measuring, period, each),
+                          std::memory_order_relaxed);
     }
     RecordProcessorLoads(position, full);
     // A counter that joined during this period has measured part of it only: it counts from the
@@ -129,7 +151,10 @@ void AdoptFullCount() {
 void RestartPeriod() {
     EnterEngineLock();
     RestartCounters();
-    Recent.Forget(); // the load before a new period or counting mode sizes nothing after it
+    // The load before a new period or counting mode sizes nothing after it: the first period
+    // samples all it holds.
+    Recent.Forget();
+    SampledStep.store(0, std::memory_order_relaxed);
     PeriodStart.store(DosQueryMonotonicTime(), std::memory_order_relaxed);
     if (PeriodRestarted != 0) DosPostEventSem(PeriodRestarted);
     LeaveEngineLock();
@@ -168,7 +193,7 @@ void TimerThread(ULONG /*unused*/) {
 
 void StartSampler(HWND client) {
     CreateCounterTable();
-    SampledInstants = 0; // the first period samples all it holds
+    SampledStep = 0; // the first period samples all it holds
     AdoptFullCount();
 
     bool semaphores = DosCreateEventSem(TIMING_SEMAPHORE_NAME, &TimingSemaphore, 0, FALSE) == NO_ERROR;

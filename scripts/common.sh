@@ -10,6 +10,8 @@ TARVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
+  # a coarse load for the benches: whole-second busy slices (bench/wakeups-total, bench/noise)
+  stress-ng
   desktop-file-utils groff-base man-db libxml2-utils appstream file
   weston xwayland qt6-wayland
   # the screen reader's view: an AT-SPI bus in a D-Bus session of the test's own, read from Python

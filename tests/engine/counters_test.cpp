@@ -10,6 +10,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/eventually.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <set>
@@ -137,18 +138,50 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     // Every one of them is in the mean: processors past 256 too, which left out would read 207.
     // Counted on a table without threads: live counters would go on adding to the counts set here.
     MakeCounters(300);
-    for (ULONG processor = 0; processor < 300; ++processor)
-        SetCount(processor, processor < 150 ? 0 : 500, 500);
+    for (ULONG processor = 0; processor < 300; ++processor) {
+        SetCount(processor, 250, 500);
+        Counters[processor].Disagreements = 250; // as independent instants disagree
+    }
     CloseNominalPeriod();
     EXPECT_EQ(Ring()[0], 250u);
-    // Half busy over 300 processors: the mean's 1112 instants are 4 for each.
-    EXPECT_EQ(SampledInstants, 4u);
+    // Half busy over 300 processors: the mean's 1112 instants, 3.7 for each.
+    EXPECT_EQ(SampledStep, 300'000'000'000u / 1112);
+    EXPECT_EQ(Counters[0].Disagreements, 0u) << "taken at the close";
     for (ULONG processor = 0; processor < 300; ++processor)
         SetCount(processor, 500, 500);
     CloseNominalPeriod();
-    EXPECT_EQ(SampledInstants, MIN_INSTANTS_PER_PROCESSOR) << "idle: the fewest";
+    EXPECT_EQ(SampledStep, MAX_UNSEEN_PERIODS * 1'000'000'000u) << "idle: each looked at once in two periods";
     for (ULONG processor = 0; processor < 300; ++processor)
         Counters[processor].State = COUNTER_ABSENT; // no thread to end
+}
+
+// At rest the mean needs its instants in all, not a few on each processor: as many on 64
+// processors as on 2, until each processor must still be looked at once in two periods. Shown
+// in bands, each processor keeps two instants a period.
+TEST(SlowCountingAtRest, TheInstantsInAllDoNotGrowWithTheProcessors) {
+    const struct {
+        ULONG processors;
+        bool each;
+        ULONG inAll; // instants a period, over all processors
+    } cases[] = {
+        {2, false, 36}, {15, false, 36}, {64, false, 36}, {512, false, 256},
+        {2, true, 36},  {15, true, 36},  {64, true, 128}, {512, true, 1024},
+    };
+    for (const auto& c : cases) {
+        MakeStore({1, 100, 1000, 3, PF_SLOWCOUNT | (c.each ? PF_EACHPROCESSOR : 0)});
+        MakeCounters(c.processors);
+        // Idle periods, each processor's instants all free, as many as the rule asked for.
+        for (int period = 0; period < 3; ++period) {
+            const ULONGLONG step = SampledStep != 0 ? SampledStep.load() : SamplingStepFor(1000);
+            const ULONG each = static_cast<ULONG>(std::max<ULONGLONG>(1'000'000'000u / step, 1));
+            for (ULONG processor = 0; processor < c.processors; ++processor)
+                SetCount(processor, each, each);
+            CloseNominalPeriod();
+        }
+        EXPECT_EQ(ULONGLONG(c.processors) * 1'000'000'000u / SampledStep, c.inAll)
+            << c.processors << " processors" << (c.each ? ", each shown" : "");
+        EXPECT_TRUE(DropStore());
+    }
 }
 
 TEST_F(CountersTest, ACounterLeavesWithItsProcessorAndComesBackBoundAgain) {

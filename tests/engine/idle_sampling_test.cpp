@@ -24,69 +24,115 @@ TEST(SamplingStep, TwoMillisecondsOrAHundredInstantsAPeriodButNeverBelowATenth) 
     }
 }
 
-TEST(InstantsToSample, AsManyAsTheMeansPrecisionNeedsSpreadOverTheProcessors) {
+TEST(SampleSize, TheBoundInAllSpreadOverTheProcessors) {
     const struct {
         double busy;
-        ULONG processors, period, each;
-    } cases[] = {
-        // Idle, or fully busy: the least variance, 36 instants in all.
-        {0.0, 1, 1000, 36}, {0.0, 2, 1000, 18}, {1.0, 2, 1000, 18}, {0.0, 64, 1000, 2}, {0.0, 512, 1000, 2},
-        // Half busy: 1112 in all, at most what a period holds.
-        {0.5, 1, 1000, 500}, {0.5, 2, 1000, 500}, {0.5, 64, 1000, 18}, {0.5, 512, 1000, 3},
-        {0.5, 2, 100, 100}, {0.5, 2, 60000, 556},
-        // A little load: p(1 - p) above the least variance.
-        {0.1, 2, 1000, 200},
-        {0.0, 0, 1000, 36}, // no processor measured: as one
+        ULONG inAll;
+    } bounds[] = {
+        {0.0, 36},
+        {1.0, 36},   // idle, or fully busy: the least variance
+        {0.5, 1112}, // half busy: the most
+        {0.1, 400},  // a little load: p(1 - p) above the least variance
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(InstantsToSample(c.busy, c.processors, c.period), c.each)
-            << c.busy << " busy, " << c.processors << " processors, " << c.period << " ms";
+    for (const auto& c : bounds)
+        EXPECT_EQ(BinomialInstants(c.busy), c.inAll) << c.busy << " busy";
+
+    const struct {
+        ULONG inAll, processors, period;
+        bool each;
+        ULONGLONG step;
+    } steps[] = {
+        {36, 1, 1000, false, 1'000'000'000u / 36},
+        {36, 2, 1000, false, 2'000'000'000u / 36}, // 18 each
+        {36, 64, 1000, false, 64'000'000'000u / 36},
+        {36, 512, 1000, false, 2'000'000'000u},     // each processor looked at once in two periods
+        {36, 512, 1000, true, 500 * MS},            // shown in bands: two instants each, every period
+        {36, 15, 1000, true, 15'000'000'000u / 36}, // 2.4 each already
+        {1112, 64, 1000, false, 64'000'000'000u / 1112},
+        {1112, 2, 1000, false, 2 * MS}, // never finer than the period's grid
+        {1112, 2, 100, false, 1 * MS},
+        {1112, 2, 60000, false, 120'000'000'000u / 1112},
+        {36, 0, 1000, false, 1'000'000'000u / 36}, // no processor measured: as one
+    };
+    for (const auto& c : steps)
+        EXPECT_EQ(GridStepFor(c.inAll, c.processors, c.period, c.each), c.step)
+            << c.inAll << " in all, " << c.processors << " processors, " << c.period << " ms"
+            << (c.each ? ", each shown" : "");
 }
 
-// Two processors at 1000 ms: an idle period judges 36 instants in all, 18 each. Each case's periods,
-// oldest first, go through one history; the last Add sizes the next period.
+// One closed period's instants in all; the bound at 30 % busy is 934.
+TEST(MeasuredInstants, AsManyAsThePeriodsOwnVarianceNeedsNeverMoreThanTheBound) {
+    const struct {
+        const char* name;
+        double busy;
+        PeriodInstants period;
+        ULONG inAll;
+    } cases[] = {
+        {"too few judged to tell: the bound", 0.5, {20, 10, 0}, 1112},
+        // Each instant disagrees with the one before it as often as chance has it, 2p(1 - p).
+        {"independent instants (a load of 10 ms cycles): the bound", 0.3, {934, 280, 392}, 934},
+        // Two changes of load on each of 15 processors: a compiler's jobs.
+        {"a coarse load: neighbours agree, far fewer", 0.3, {934, 280, 30}, 285},
+        {"and there it settles", 0.3, {285, 85, 30}, 285},
+        {"too few for the variance found: more, as independent instants would", 0.3, {150, 45, 40}, 702},
+        {"processors steadily busy or idle: the fewest", 0.5, {1112, 556, 0}, 48},
+        {"many processors' independent instants: no more than the bound", 0.5, {150000, 75000, 75000}, 1112},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeasuredInstants(c.busy, c.period), c.inAll) << c.name;
+}
+
+// Two processors at 1000 ms: an idle period judges 36 instants in all. Each case's periods, oldest
+// first, go through one history; the last Add gives the share whose bound sizes the next period.
 TEST(RecentInstants, SizesForThePeriodsSinceTheLoadChangedNotForOnePeriodsChance) {
     struct Case {
         const char* name;
         std::vector<PeriodInstants> periods;
-        ULONG each;
+        ULONG inAll;
     };
-    const std::vector<PeriodInstants> quiet(7, PeriodInstants{36, 0});
+    const std::vector<PeriodInstants> quiet(7, PeriodInstants{36, 0, 0});
     auto after = [](std::vector<PeriodInstants> periods, PeriodInstants last) {
         periods.push_back(last);
         return periods;
     };
     const Case cases[] = {
-        {"nothing judged yet", {{0, 0}}, 18},
-        {"idle", {{36, 0}}, 18},
-        {"fully busy", {{36, 36}}, 18},
-        {"one busy instant after quiet periods is chance (by itself it sized 61)", after(quiet, {36, 1}), 18},
-        {"two busy instants after quiet periods are a change", after(quiet, {36, 2}), 117},
-        {"load that just arrived: the last period's", after(quiet, {36, 18}), 500},
-        {"a light load steadily there: the periods together", {{72, 2}, {72, 2}, {72, 2}, {72, 2}}, 61},
-        {"load that just left: the fewest at once", {{1000, 500}, {1000, 500}, {1000, 0}}, 18},
-        {"a share that moves by chance keeps the history", {{1000, 500}, {1000, 480}}, 500},
-        // With the first period still in, 131.
-        {"only the last periods count", {{72, 8}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}, {72, 4}}, 117},
+        {"nothing judged yet", {{0, 0, 0}}, 36},
+        {"idle", {{36, 0, 0}}, 36},
+        {"fully busy", {{36, 36, 0}}, 36},
+        {"one busy instant after quiet periods is chance (by itself it sized 121)", after(quiet, {36, 1, 1}),
+         36},
+        {"two busy instants after quiet periods are a change", after(quiet, {36, 2, 2}), 234},
+        {"load that just arrived: the last period's", after(quiet, {36, 18, 1}), 1112},
+        {"a light load steadily there: the periods together",
+         {{72, 2, 2}, {72, 2, 2}, {72, 2, 2}, {72, 2, 2}},
+         121},
+        {"load that just left: the fewest at once", {{1000, 500, 500}, {1000, 500, 500}, {1000, 0, 1}}, 36},
+        // Had it started afresh, 1110.
+        {"a share that moves by chance keeps the history", {{1000, 500, 500}, {1000, 480, 500}}, 1111},
+        // With the first period still in, 258.
+        {"only the last periods count",
+         {{72, 8, 8},
+          {72, 4, 4},
+          {72, 4, 4},
+          {72, 4, 4},
+          {72, 4, 4},
+          {72, 4, 4},
+          {72, 4, 4},
+          {72, 4, 4},
+          {72, 4, 4}},
+         234},
     };
     for (const Case& c : cases) {
         RecentInstants recent;
         double share = 0.0;
         for (const PeriodInstants& period : c.periods)
             share = recent.Add(period);
-        EXPECT_EQ(InstantsToSample(share, 2, 1000), c.each) << c.name;
+        EXPECT_EQ(BinomialInstants(share), c.inAll) << c.name;
     }
     RecentInstants forgotten;
-    forgotten.Add({1000, 500});
+    forgotten.Add({1000, 500, 500});
     forgotten.Forget();
-    EXPECT_EQ(InstantsToSample(forgotten.Add({36, 1}), 2, 1000), 61u) << "after Forget, one period alone";
-}
-
-TEST(SamplingStep, SpreadsTheInstantsOverThePeriodButNeverFinerThanItsGrid) {
-    EXPECT_EQ(SamplingStepFor(1000, 18), 1'000'000'000u / 18);
-    EXPECT_EQ(SamplingStepFor(100, 2), 50 * MS);
-    EXPECT_EQ(SamplingStepFor(1000, 1000), 2 * MS);
-    EXPECT_EQ(SamplingStepFor(1000, 0), 2 * MS);
+    EXPECT_EQ(BinomialInstants(forgotten.Add({36, 1, 1})), 121u) << "after Forget, one period alone";
 }
 
 TEST(CountIdleInstants, CountsTheInstantsAtWhichTheProcessorWasFree) {
