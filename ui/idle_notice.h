@@ -17,10 +17,11 @@ inline constexpr const char* SHARED_COUNTING_NOTICE =
     "Normal counting here takes about half of a busy processor from other sessions, apps and services "
     "(three quarters from background work), and reads their work as that much less busy. Slow counting "
     "does not.";
-// Idle against the user's own manager's groups, not above it.
+// Idle against the user's own manager's groups, not above it. Kept short enough for the tip, under
+// the longest reading it shows.
 inline constexpr const char* SYSTEM_SHARE_COUNTING_NOTICE =
-    "Normal counting here spares your apps and desktop services, but takes about a third of a busy "
-    "processor from system services and other users, and reads their work as that much less busy. Slow "
+    "Normal counting spares your apps, desktop services and background jobs, but takes about a third of a "
+    "busy processor from system services and other users, and reads them as that much less busy. Slow "
     "counting does not.";
 inline constexpr const char* SMALL_SHARE_COUNTING_NOTICE =
     "Normal counting here takes about 2 % of a busy processor from work in other sessions and apps, "

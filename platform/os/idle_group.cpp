@@ -169,15 +169,16 @@ IdleGroupOffer ReadIdleGroupOffer(const std::string& mountinfo, const std::strin
             offer.V1CpuTop = mount.MountPoint;
             offer.V1CpuIdle = FileExists(mount.MountPoint + "/cpu.idle");
             offer.V1TopWritable = access(mount.MountPoint.c_str(), W_OK) == 0;
-        } else if (mount.Type == "cgroup2" && mount.Root == "/" && offer.V2Top.empty() &&
-                   EnablesCpuBelow(mount.MountPoint)) {
+        } else if (mount.Type == "cgroup2" && EnablesCpuBelow(mount.MountPoint)) {
             v2Cpu = true;
+            // A part of the hierarchy (a container's) competes all the same, but has no top.
+            if (mount.Root != "/" || !offer.V2Top.empty()) continue;
             offer.V2Top = mount.MountPoint;
             offer.V2TopWritable = access(mount.MountPoint.c_str(), W_OK) == 0;
         }
     }
     offer.CpuControllerInUse |= v2Cpu;
-    if (v2Cpu) {
+    if (!offer.V2Top.empty()) {
         const std::string own = OwnV2Group(ownCgroups);
         offer.V2CpuIdle = CpuGroupKnowsIdle(offer.V2Top, own);
         const std::string manager = UserManagerAbove(own);

@@ -263,6 +263,12 @@ TEST_F(OfferFiles, APartOfTheHierarchyOrAV2CpuControllerOffersNoTop) {
     EXPECT_FALSE(v2.InRootCpuGroup);
     EXPECT_EQ(ChooseIdleGroup(v2), IdleMechanism::ClassInOwnGroup);
 
+    const IdleGroupOffer v2Part =
+        Read("40 25 0:30 /docker/abc " + dir_ + "/v2 rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
+    EXPECT_TRUE(v2Part.CpuControllerInUse) << "a container's part of v2 still competes with its siblings";
+    EXPECT_EQ(v2Part.V2Top, "") << "and has no top to go to";
+    EXPECT_EQ(ChooseIdleGroup(v2Part), IdleMechanism::ClassInOwnGroup);
+
     const IdleGroupOffer bare =
         Read("40 25 0:30 / " + dir_ + "/v2bare rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
     EXPECT_FALSE(bare.CpuControllerInUse);
