@@ -14,6 +14,8 @@ const char* NoticeFor(ULONG flags, IdleReach reach) {
     switch (reach) {
     case IDLE_OWN_GROUP:
         return SHARED_COUNTING_NOTICE;
+    case IDLE_USER_GROUPS:
+        return SYSTEM_SHARE_COUNTING_NOTICE;
     case IDLE_SMALL_WEIGHT:
         return SMALL_SHARE_COUNTING_NOTICE;
     case IDLE_EVERY_GROUP:
@@ -32,6 +34,6 @@ void NoticeCountingMode(ULONG flags, IdleReach reach) {
     NoticeInEffect = notice;
 }
 
-bool CountingTakesFromOthers() {
-    return NoticeInEffect == SHARED_COUNTING_NOTICE;
+const char* TipCountingNotice() {
+    return NoticeInEffect == SMALL_SHARE_COUNTING_NOTICE ? nullptr : NoticeInEffect;
 }

@@ -38,7 +38,7 @@ void RefreshValueTip(HWND client) {
     FormatSampleReading(reading, value, sizeof value);
     // The reading first, as the tip always shows it; the notice under it while it holds.
     char text[256];
-    std::snprintf(text, sizeof text, "%s%s%s", value, CountingTakesFromOthers() ? "\n" : "",
-                  CountingTakesFromOthers() ? SHARED_COUNTING_NOTICE : "");
+    const char* notice = TipCountingNotice();
+    std::snprintf(text, sizeof text, "%s%s%s", value, notice ? "\n" : "", notice ? notice : "");
     WinShowTip(client, Pointer.x, Pointer.y, text);
 }

@@ -61,6 +61,9 @@ enum IdleReach : ULONG {
     // Nearly idle against every group, by a small weight (the idle host): a busy processor gives
     // them about 1.5 to 2 % against another busy group.
     IDLE_SMALL_WEIGHT,
+    // Idle against every group of the user's own manager (apps, the desktop's services, background
+    // work), not against system services or other users' work (the idle host in an idle scope).
+    IDLE_USER_GROUPS,
     // Idle against every group.
     IDLE_EVERY_GROUP,
 };

@@ -1,7 +1,5 @@
 #include "platform/os/idle_group.h"
 
-#include "platform/os/dos.h"
-#include "platform/os/idle_host.h"
 #include "platform/os/unique_fd.h"
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,11 +103,44 @@ std::string OwnV2Group(const std::string& ownCgroups) {
     return "/";
 }
 
+std::string FirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+bool EnablesCpuBelow(const std::string& group) {
+    return Contains(Split(FirstLine(group + "/cgroup.subtree_control"), ' '), "cpu");
+}
+
+// The cpu group the process competes in is the nearest one with a weight: an app scope of a user
+// manager whose app slice does not enable cpu below itself shares that slice's group, and has no
+// cpu files of its own.
+bool CpuGroupKnowsIdle(const std::string& top, std::string group) {
+    while (!group.empty() && group != "/") {
+        if (FileExists(top + group + "/cpu.weight")) return FileExists(top + group + "/cpu.idle");
+        group = group.substr(0, group.rfind('/'));
+    }
+    return false;
+}
+
+// The user manager's group above the process: the path up to its "user@UID.service".
+std::string UserManagerAbove(const std::string& group) {
+    static const std::regex manager("^(.*/user@[0-9]+\\.service)(/.*)?$");
+    std::smatch match;
+    return std::regex_match(group, match, manager) ? match[1].str() : std::string();
+}
+
 } // namespace
 
 IdleMechanism ChooseIdleGroup(const IdleGroupOffer& offer) {
     if (!offer.V1CpuTop.empty() && offer.V1CpuIdle && offer.V1TopWritable) return IdleMechanism::V1IdleGroup;
     if (!offer.Autogroup && !offer.CpuControllerInUse) return IdleMechanism::ClassAlone;
+    // v2 keeps a process's threads in one group, so the counters go in a host process there.
+    if (!offer.V2Top.empty() && offer.V2CpuIdle && offer.V2TopWritable) return IdleMechanism::V2TopIdleGroup;
+    if (!offer.V2Top.empty() && offer.V2CpuIdle && !offer.UserManagerGroup.empty())
+        return IdleMechanism::UserIdleScope;
     // The kernel groups by session only the tasks of the top cpu group; below it a session of its
     // own changes nothing.
     if (offer.Autogroup && offer.InRootCpuGroup && offer.AutogroupWritable) return IdleMechanism::SessionHost;
@@ -137,14 +169,21 @@ IdleGroupOffer ReadIdleGroupOffer(const std::string& mountinfo, const std::strin
             offer.V1CpuTop = mount.MountPoint;
             offer.V1CpuIdle = FileExists(mount.MountPoint + "/cpu.idle");
             offer.V1TopWritable = access(mount.MountPoint.c_str(), W_OK) == 0;
-        } else if (mount.Type == "cgroup2") {
-            std::ifstream control(mount.MountPoint + "/cgroup.subtree_control");
-            std::string controllers;
-            std::getline(control, controllers);
-            if (Contains(Split(controllers, ' '), "cpu")) v2Cpu = true;
+        } else if (mount.Type == "cgroup2" && EnablesCpuBelow(mount.MountPoint)) {
+            v2Cpu = true;
+            // A part of the hierarchy (a container's) competes all the same, but has no top.
+            if (mount.Root != "/" || !offer.V2Top.empty()) continue;
+            offer.V2Top = mount.MountPoint;
+            offer.V2TopWritable = access(mount.MountPoint.c_str(), W_OK) == 0;
         }
     }
     offer.CpuControllerInUse |= v2Cpu;
+    if (!offer.V2Top.empty()) {
+        const std::string own = OwnV2Group(ownCgroups);
+        offer.V2CpuIdle = CpuGroupKnowsIdle(offer.V2Top, own);
+        const std::string manager = UserManagerAbove(own);
+        if (!manager.empty() && EnablesCpuBelow(offer.V2Top + manager)) offer.UserManagerGroup = manager;
+    }
     if (!offer.V1CpuTop.empty()) offer.V1OwnGroup = OwnV1CpuGroup(ownCgroups);
     if (!offer.V1CpuTop.empty())
         offer.InRootCpuGroup = offer.V1OwnGroup == "/";
@@ -194,9 +233,18 @@ bool MakeIdleGroup(IdlePlacement& placement) {
 
 } // namespace
 
+const IdleGroupOffer& ChosenIdleOffer() {
+    std::lock_guard lock(PlacementMutex);
+    return Placement().Offer;
+}
+
 IdleMechanism ChosenIdleMechanism() {
     std::lock_guard lock(PlacementMutex);
     return Placement().Mechanism;
+}
+
+bool IdleGroupPlacementFailed() {
+    return PlacementFailed.load(std::memory_order_relaxed);
 }
 
 void JoinIdleGroup(pid_t kernelTid) {
@@ -217,14 +265,3 @@ void LeaveIdleGroup(pid_t kernelTid) {
 }
 
 } // namespace platform::detail
-
-IdleReach DosQueryIdleReach() {
-    std::lock_guard lock(platform::detail::PlacementMutex);
-    const auto mechanism = platform::detail::Placement().Mechanism;
-    if (mechanism == platform::detail::IdleMechanism::ClassInOwnGroup) return IDLE_OWN_GROUP;
-    // Only where the host runs: without it, or once it is gone, the counters run in this process.
-    if (mechanism == platform::detail::IdleMechanism::SessionHost)
-        return platform::detail::IdleHostRunning() ? IDLE_SMALL_WEIGHT : IDLE_OWN_GROUP;
-    return platform::detail::PlacementFailed.load(std::memory_order_relaxed) ? IDLE_OWN_GROUP
-                                                                             : IDLE_EVERY_GROUP;
-}

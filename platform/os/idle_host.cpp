@@ -1,11 +1,11 @@
 // The idle host. Idle-class threads are idle only within their scheduling group; with autogroups,
-// a session of its own whose nice value is 19 is the group that yields the most to every other.
+// a session of its own whose nice value is 19 is the group that yields the most to every other,
+// and under cgroup v2 a group with cpu.idle set, which holds whole processes only.
 // The meter's timer and window must not be in that group, so the counters live in a process of
 // their own. It is forked, not executed afresh, before the first thread: the copy then shares the
 // code and the addresses of the shared region, and needs nothing installed beside the meter.
 #include "platform/os/idle_host.h"
 
-#include "platform/os/idle_group.h"
 #include "platform/os/unique_fd.h"
 
 #include <atomic>
@@ -135,10 +135,10 @@ HostReply Serve(const HostRequest& request) {
 // The host's main thread. It ends with the meter whatever way the meter ends: the kernel kills it
 // when the meter's main thread goes (checked once more after asking, for a meter that went
 // before), and the end of the socket tells it when the meter closed it.
-[[noreturn]] void RunHost(UniqueFd socket, pid_t meter) {
+[[noreturn]] void RunHost(UniqueFd socket, pid_t meter, const std::function<bool()>& place) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != meter) _exit(0);
     prctl(PR_SET_NAME, "tarvo-counters");
-    const bool placed = setsid() != -1 && NiceAutogroup();
+    const bool placed = place();
     const HostReply ready{placed ? NO_ERROR : ERROR_INVALID_HANDLE, 0, 0};
     if (!SendAll(socket.get(), &ready, sizeof ready) || !placed) _exit(0);
     for (;;) {
@@ -168,7 +168,11 @@ APIRET Call(const HostRequest& request, HostReply* reply) {
 
 namespace platform::detail {
 
-bool StartIdleHost() {
+bool PlaceInOwnSession() {
+    return setsid() != -1 && NiceAutogroup();
+}
+
+bool StartIdleHost(const std::function<bool()>& place) {
     HostState& host = Host();
     std::lock_guard lock(host.mutex);
     if (host.running) return true;
@@ -184,7 +188,7 @@ bool StartIdleHost() {
     if (child == 0) {
         // Its own copy of the meter's end would keep the socket open after the meter is gone.
         meterEnd.reset();
-        RunHost(std::move(hostEnd), meter);
+        RunHost(std::move(hostEnd), meter, place);
     }
     hostEnd.reset();
     HostReply ready;
@@ -242,9 +246,3 @@ APIRET HostWaitThread(TID hostTid, ULONG timeoutMs) {
 }
 
 } // namespace platform::detail
-
-APIRET DosStartIdleHost() {
-    if (platform::detail::ChosenIdleMechanism() == platform::detail::IdleMechanism::SessionHost)
-        platform::detail::StartIdleHost();
-    return NO_ERROR;
-}

@@ -1,20 +1,24 @@
 // Internal to platform/os: the idle host, a copy of the process made before any thread exists,
-// in a session of its own whose autogroup is at nice 19, that runs the idle-class threads asked
-// of it. The copy shares the code and every address, and what both touch lies in the shared
-// region (DosAllocSharedMem), so a thread there runs the function it is given as if here.
-// doc/idle-groups.md says why and where.
+// placed where idle-class threads yield the most to other groups (a session of its own whose
+// autogroup is at nice 19, or an idle cgroup), that runs the idle-class threads asked of it. The copy shares
+// the code and every address, and what both touch lies in the shared region (DosAllocSharedMem), so a thread
+// there runs the function it is given as if here. doc/idle-groups.md says why and where.
 #pragma once
 
 #include "platform/os/dos.h"
 
+#include <functional>
 #include <sys/types.h>
 
 namespace platform::detail {
 
-// Makes the host whatever the system offers (DosStartIdleHost makes it only where chosen). False
-// when it could not be made or placed: the process already has threads, the fork, the session or
-// the autogroup's nice value failed.
-bool StartIdleHost();
+// Makes the host, which runs place before anything else and answers only if it returns true
+// (DosStartIdleHost makes it only where the system offers a place that helps). False when it could
+// not be made or placed: the process already has threads, the fork or the placing failed.
+bool StartIdleHost(const std::function<bool()>& place);
+
+// A placing for the host: a session of its own (an autogroup), its nice value raised to 19.
+bool PlaceInOwnSession();
 
 // Whether the host was made and has answered every request since.
 bool IdleHostRunning();

@@ -1,5 +1,6 @@
 #include "platform/os/dos.h"
 #include "platform/os/idle_group.h"
+#include "platform/os/idle_reach.h"
 #include "tests/support/eventually.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 namespace {
 
 using platform::detail::ChooseIdleGroup;
+using platform::detail::HostPlacing;
 using platform::detail::IdleGroupOffer;
 using platform::detail::IdleMechanism;
 using platform::detail::ReadIdleGroupOffer;
@@ -24,54 +26,175 @@ struct ChoiceCase {
 };
 
 TEST(IdleGroupChoice, FollowsWhatTheSystemOffers) {
+    const std::string v1 = "/sys/fs/cgroup/cpu";
+    const std::string v2 = "/sys/fs/cgroup";
+    const std::string manager = "/user.slice/user-1000.slice/user@1000.service";
     const ChoiceCase cases[] = {
         {"v1 cpu hierarchy with cpu.idle, root",
-         {true, true, "/sys/fs/cgroup/cpu", true, true, "/"},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1TopWritable = true,
+          .V1OwnGroup = "/"},
          IdleMechanism::V1IdleGroup},
         {"the same with autogroup off",
-         {false, true, "/sys/fs/cgroup/cpu", true, true, "/"},
+         {.CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1TopWritable = true,
+          .V1OwnGroup = "/"},
          IdleMechanism::V1IdleGroup},
         {"v1 as an ordinary user",
-         {true, true, "/sys/fs/cgroup/cpu", true, false, "/"},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1OwnGroup = "/"},
          IdleMechanism::ClassInOwnGroup},
         {"v1 before cpu.idle (Linux < 5.15)",
-         {true, true, "/sys/fs/cgroup/cpu", false, true, "/"},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1TopWritable = true,
+          .V1OwnGroup = "/"},
          IdleMechanism::ClassInOwnGroup},
-        {"v2 with a cpu controller (systemd 252), root",
-         {true, true, "", false, false, ""},
+        {"v2 with a cpu controller, its top unknown",
+         {.Autogroup = true, .CpuControllerInUse = true},
          IdleMechanism::ClassInOwnGroup},
-        {"v2 with a cpu controller, autogroup off",
-         {false, true, "", false, false, ""},
-         IdleMechanism::ClassInOwnGroup},
-        {"no cpu controller, autogroup on",
-         {true, false, "", false, false, ""},
-         IdleMechanism::ClassInOwnGroup},
-        {"no cpu controller, autogroup off", {false, false, "", false, false, ""}, IdleMechanism::ClassAlone},
-        // The last two fields: in the cpu controller's top group, and the autogroup's nice writable.
+        {"the same, autogroup off", {.CpuControllerInUse = true}, IdleMechanism::ClassInOwnGroup},
+        {"no cpu controller, autogroup on", {.Autogroup = true}, IdleMechanism::ClassInOwnGroup},
+        {"no cpu controller, autogroup off", {}, IdleMechanism::ClassAlone},
         {"v1 at its top, autogroup on, an ordinary user",
-         {true, true, "/sys/fs/cgroup/cpu", true, false, "/", true, true},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1OwnGroup = "/",
+          .InRootCpuGroup = true,
+          .AutogroupWritable = true},
          IdleMechanism::SessionHost},
         {"no cpu controller, autogroup on, an ordinary user",
-         {true, false, "", false, false, "", true, true},
+         {.Autogroup = true, .InRootCpuGroup = true, .AutogroupWritable = true},
          IdleMechanism::SessionHost},
         {"root where v1 has no cpu.idle, autogroup on",
-         {true, true, "/sys/fs/cgroup/cpu", false, true, "/", true, true},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1TopWritable = true,
+          .V1OwnGroup = "/",
+          .InRootCpuGroup = true,
+          .AutogroupWritable = true},
          IdleMechanism::SessionHost},
         {"v1, in a child group (a container, a service): autogroups do not apply",
-         {true, true, "/sys/fs/cgroup/cpu", true, false, "/docker/abc", false, true},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1OwnGroup = "/docker/abc",
+          .InRootCpuGroup = false,
+          .AutogroupWritable = true},
          IdleMechanism::ClassInOwnGroup},
         {"v2 with a cpu controller, in a user's slice",
-         {true, true, "", false, false, "", false, true},
+         {.Autogroup = true, .CpuControllerInUse = true, .InRootCpuGroup = false, .AutogroupWritable = true},
          IdleMechanism::ClassInOwnGroup},
         {"autogroup on, its nice value not ours to change",
-         {true, true, "/sys/fs/cgroup/cpu", true, false, "/", true, false},
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1OwnGroup = "/",
+          .InRootCpuGroup = true},
          IdleMechanism::ClassInOwnGroup},
         {"autogroup off, v1 at its top, an ordinary user",
-         {false, true, "/sys/fs/cgroup/cpu", true, false, "/", true, true},
+         {.CpuControllerInUse = true,
+          .V1CpuTop = v1,
+          .V1CpuIdle = true,
+          .V1OwnGroup = "/",
+          .InRootCpuGroup = true,
+          .AutogroupWritable = true},
          IdleMechanism::ClassInOwnGroup},
+        // cgroup v2 with systemd's user manager (Debian 12): whether app scopes share app.slice's
+        // one cpu group or each has its own, the manager's tree is the user's to place a scope in.
+        {"v2 under a user manager delegating cpu, an ordinary user",
+         {.CpuControllerInUse = true,
+          .InRootCpuGroup = false,
+          .V2Top = v2,
+          .V2CpuIdle = true,
+          .UserManagerGroup = manager},
+         IdleMechanism::UserIdleScope},
+        {"the same with autogroup on: the autogroup would not help below the top",
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .InRootCpuGroup = false,
+          .AutogroupWritable = true,
+          .V2Top = v2,
+          .V2CpuIdle = true,
+          .UserManagerGroup = manager},
+         IdleMechanism::UserIdleScope},
+        {"v2 under a user manager before cpu.idle, autogroup on",
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .InRootCpuGroup = false,
+          .AutogroupWritable = true,
+          .V2Top = v2,
+          .UserManagerGroup = manager},
+         IdleMechanism::ClassInOwnGroup},
+        {"v2 in a login session's scope, outside the user manager (ssh)",
+         {.CpuControllerInUse = true, .InRootCpuGroup = false, .V2Top = v2, .V2CpuIdle = true},
+         IdleMechanism::ClassInOwnGroup},
+        {"v2 as root",
+         {.CpuControllerInUse = true,
+          .InRootCpuGroup = false,
+          .V2Top = v2,
+          .V2TopWritable = true,
+          .V2CpuIdle = true},
+         IdleMechanism::V2TopIdleGroup},
+        {"v2 as root under its own user manager",
+         {.CpuControllerInUse = true,
+          .InRootCpuGroup = false,
+          .V2Top = v2,
+          .V2TopWritable = true,
+          .V2CpuIdle = true,
+          .UserManagerGroup = "/user.slice/user-0.slice/user@0.service"},
+         IdleMechanism::V2TopIdleGroup},
+        {"v2 as root before cpu.idle, in a service, autogroup on",
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .InRootCpuGroup = false,
+          .AutogroupWritable = true,
+          .V2Top = v2,
+          .V2TopWritable = true},
+         IdleMechanism::ClassInOwnGroup},
+        {"v2 as root before cpu.idle, at the top, autogroup on",
+         {.Autogroup = true,
+          .CpuControllerInUse = true,
+          .InRootCpuGroup = true,
+          .AutogroupWritable = true,
+          .V2Top = v2,
+          .V2TopWritable = true},
+         IdleMechanism::SessionHost},
     };
     for (const ChoiceCase& each : cases)
         EXPECT_EQ(ChooseIdleGroup(each.offer), each.expected) << each.system;
+}
+
+// The host is made only where it helps: where its placing puts the counters where they yield more
+// than in this process. An autogroup is of no use below the top cpu group, which the chooser knows.
+TEST(IdleGroupChoice, TheHostIsPlacedOnlyWhereItHelps) {
+    const IdleGroupOffer offer{.V2Top = "/sys/fs/cgroup",
+                               .UserManagerGroup = "/user.slice/user-1000.slice/user@1000.service"};
+    const struct {
+        IdleMechanism mechanism;
+        bool host;
+    } cases[] = {
+        {IdleMechanism::V1IdleGroup, false},   {IdleMechanism::ClassAlone, false},
+        {IdleMechanism::V2TopIdleGroup, true}, {IdleMechanism::UserIdleScope, true},
+        {IdleMechanism::SessionHost, true},    {IdleMechanism::ClassInOwnGroup, false},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(static_cast<bool>(HostPlacing(each.mechanism, offer)), each.host)
+            << static_cast<int>(each.mechanism);
 }
 
 class OfferFiles : public ::testing::Test {
@@ -140,6 +263,12 @@ TEST_F(OfferFiles, APartOfTheHierarchyOrAV2CpuControllerOffersNoTop) {
     EXPECT_FALSE(v2.InRootCpuGroup);
     EXPECT_EQ(ChooseIdleGroup(v2), IdleMechanism::ClassInOwnGroup);
 
+    const IdleGroupOffer v2Part =
+        Read("40 25 0:30 /docker/abc " + dir_ + "/v2 rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
+    EXPECT_TRUE(v2Part.CpuControllerInUse) << "a container's part of v2 still competes with its siblings";
+    EXPECT_EQ(v2Part.V2Top, "") << "and has no top to go to";
+    EXPECT_EQ(ChooseIdleGroup(v2Part), IdleMechanism::ClassInOwnGroup);
+
     const IdleGroupOffer bare =
         Read("40 25 0:30 / " + dir_ + "/v2bare rw - cgroup2 cgroup2 rw\n", "0::/\n", "0\n");
     EXPECT_FALSE(bare.CpuControllerInUse);
@@ -151,6 +280,53 @@ TEST_F(OfferFiles, APartOfTheHierarchyOrAV2CpuControllerOffersNoTop) {
     EXPECT_FALSE(unreadable.Autogroup);
     EXPECT_FALSE(unreadable.AutogroupWritable);
     EXPECT_FALSE(unreadable.CpuControllerInUse);
+}
+
+// A Debian 12 desktop's tree: the user manager delegates cpu; as booted app.slice does not enable
+// it below itself, so an app scope has no cpu files and competes in app.slice's group (S0); once a
+// unit there asks for a cpu property every scope has a group of its own (S1).
+TEST_F(OfferFiles, FindsTheUserManagerAboveAnAppScopeWhetherOrNotTheScopeHasACpuGroup) {
+    const std::string manager = "/user.slice/user-1000.slice/user@1000.service";
+    const std::string scope = manager + "/app.slice/app-tarvo-1.scope";
+    Write("v2/cgroup.subtree_control", "cpu memory pids\n");
+    Write("v2/user.slice/cgroup.subtree_control", "cpu memory pids\n");
+    Write("v2" + manager + "/cgroup.subtree_control", "cpu memory pids\n");
+    Write("v2" + manager + "/app.slice/cpu.weight", "100\n");
+    Write("v2" + manager + "/app.slice/cpu.idle", "0\n");
+    Write("v2" + manager + "/app.slice/cgroup.subtree_control", "memory pids\n");
+    Write("v2" + scope + "/memory.max", "max\n");
+    const std::string mountinfo = "40 25 0:30 / " + dir_ + "/v2 rw - cgroup2 cgroup2 rw,nsdelegate\n";
+    const IdleGroupOffer shared = Read(mountinfo, "0::" + scope + "\n", "0\n");
+    EXPECT_EQ(shared.V2Top, dir_ + "/v2");
+    EXPECT_TRUE(shared.V2CpuIdle) << "S0: the scope's cpu group is app.slice's, which knows cpu.idle";
+    EXPECT_EQ(shared.UserManagerGroup, manager);
+    EXPECT_FALSE(shared.InRootCpuGroup);
+    EXPECT_EQ(shared.V2TopWritable, access((dir_ + "/v2").c_str(), W_OK) == 0);
+    IdleGroupOffer asUser = shared;
+    asUser.V2TopWritable = false;
+    EXPECT_EQ(ChooseIdleGroup(asUser), IdleMechanism::UserIdleScope);
+
+    Write("v2" + manager + "/app.slice/cgroup.subtree_control", "cpu memory pids\n");
+    Write("v2" + scope + "/cpu.weight", "100\n");
+    Write("v2" + scope + "/cpu.idle", "0\n");
+    const IdleGroupOffer own = Read(mountinfo, "0::" + scope + "\n", "0\n");
+    EXPECT_TRUE(own.V2CpuIdle) << "S1";
+    EXPECT_EQ(own.UserManagerGroup, manager);
+
+    // A kernel before cpu.idle (Linux < 5.15): weights, no idle.
+    std::filesystem::remove(dir_ + "/v2" + scope + "/cpu.idle");
+    EXPECT_FALSE(Read(mountinfo, "0::" + scope + "\n", "0\n").V2CpuIdle);
+
+    // A login session's scope (ssh) is outside the manager: its tree is not ours to place in.
+    Write("v2/user.slice/user-1000.slice/session-3.scope/cpu.weight", "100\n");
+    Write("v2/user.slice/user-1000.slice/session-3.scope/cpu.idle", "0\n");
+    const IdleGroupOffer login = Read(mountinfo, "0::/user.slice/user-1000.slice/session-3.scope\n", "0\n");
+    EXPECT_TRUE(login.V2CpuIdle);
+    EXPECT_EQ(login.UserManagerGroup, "");
+
+    // A manager that does not enable cpu below itself has no cpu groups to place a scope among.
+    Write("v2" + manager + "/cgroup.subtree_control", "memory pids\n");
+    EXPECT_EQ(Read(mountinfo, "0::" + scope + "\n", "0\n").UserManagerGroup, "");
 }
 
 // The live system: where it offers the idle group, an idle-class thread is in it, and a thread that

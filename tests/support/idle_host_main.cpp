@@ -22,7 +22,7 @@ class IdleHostEnvironment : public ::testing::Environment {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool started = platform::detail::StartIdleHost();
+    const bool started = platform::detail::StartIdleHost(platform::detail::PlaceInOwnSession);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new IdleHostEnvironment(started));
     return RUN_ALL_TESTS();

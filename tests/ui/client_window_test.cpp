@@ -305,11 +305,15 @@ TEST_F(MeterTest, TheTipCarriesTheNoticeWhileNormalCountingTakesFromOtherGroups)
     NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, IDLE_SMALL_WEIGHT);
     pmtest::Grab(client_);
     EXPECT_EQ(TipText(), "50 % \u00b7 0 s ago");
+    // Idle against the user's own groups only: system services and other users read less busy.
+    NoticeCountingMode(Parameters.Flags & ~PF_SLOWCOUNT, IDLE_USER_GROUPS);
+    pmtest::Grab(client_);
+    EXPECT_EQ(TipText(), std::string("50 % \u00b7 0 s ago\n") + SYSTEM_SHARE_COUNTING_NOTICE);
 }
 
 // Standard error says each notice once, when the normal counting it is about begins: not again at
 // an Apply that changed nothing, never for slow counting, nor where the counters are idle against
-// every group; a host that is gone turns the small share back into the halving.
+// every group; a host that is gone turns the small share, or the idle scope's, back into the halving.
 TEST(IdleNotice, StandardErrorSaysTheNoticeThatFitsOnceWhenNormalCountingBegins) {
     struct Step {
         ULONG flags;
@@ -326,6 +330,10 @@ TEST(IdleNotice, StandardErrorSaysTheNoticeThatFitsOnceWhenNormalCountingBegins)
         {0, IDLE_OWN_GROUP, SHARED_COUNTING_NOTICE},
         {0, IDLE_EVERY_GROUP, nullptr},
         {0, IDLE_SMALL_WEIGHT, SMALL_SHARE_COUNTING_NOTICE},
+        {PF_SLOWCOUNT, IDLE_USER_GROUPS, nullptr},
+        {0, IDLE_USER_GROUPS, SYSTEM_SHARE_COUNTING_NOTICE},
+        {0, IDLE_USER_GROUPS, nullptr},
+        {0, IDLE_OWN_GROUP, SHARED_COUNTING_NOTICE},
     };
     for (const Step& step : steps) {
         testing::internal::CaptureStderr();
