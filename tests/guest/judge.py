@@ -7,8 +7,10 @@ state); "exact" is the guest's busy share while the full load ran alone, or the 
 of the processors beside the probe; "reading" is the median of the probe's periods wholly inside the
 load's steady run (from 0.3 s after its start, see in-unit.sh); "longest" is the longest period, in ms, that ended in it.
 With --bench, each figure is the median over the runs, and nothing is judged.
+--rows prints the rows the guest must measure: "state mode place load" a line; all of them with
+--bench, else those with an expectation to meet.
 
-Usage: judge.py DIR [--bench]
+Usage: judge.py DIR [--bench] | judge.py --rows [--bench]
 """
 import statistics
 import sys
@@ -16,7 +18,7 @@ from collections import defaultdict
 from pathlib import Path
 
 # What each place, state, counting mode and load must meet: "idle" is kept >= KEPT and the reading
-# within POINTS of exact; "figure" is measured and printed only. Normal counting shares the
+# within POINTS of exact; "figure" is measured by the bench only. Normal counting shares the
 # processors by weight with every group it is not idle against; so far that is all but another
 # app scope as booted.
 KEPT, POINTS = 0.99, 3.0
@@ -89,8 +91,13 @@ def measure(out, nproc):
 
 
 def main():
+    bench = "--bench" in sys.argv[1:]
+    if sys.argv[1] == "--rows":
+        for (place, state, mode, load), expectation in EXPECTATIONS.items():
+            if bench or expectation != "figure":
+                print(state, mode, place, load)
+        return 0
     out = Path(sys.argv[1])
-    bench = "--bench" in sys.argv[2:]
     nproc = int((out / "nproc").read_text())
     figures = measure(out, nproc)
     print(f"guest: {nproc} processors, cgroup v2, user 1000 in its user manager; probe --period {PERIOD_MS} in an app scope")
@@ -98,6 +105,8 @@ def main():
           f"{'longest':>7s} {'runs':>4s}  expectation")
     failures = 0
     for key, expectation in EXPECTATIONS.items():
+        if not bench and expectation == "figure":
+            continue
         place, state, mode, load = key
         runs = figures.get(key)
         if not runs:

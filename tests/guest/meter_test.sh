@@ -30,26 +30,31 @@ grep -q "/app.slice/$unit.scope$" "/proc/$METER_PID/cgroup" ||
 rm "$XDG_CONFIG_HOME/tarvo/TARVO.INI"
 
 # The value of the newest sample, from the tip under the pointer at the right edge ("N % · 0 s
-# ago"): the pointer comes in from outside, so that the meter sees it enter. Reading the tip costs
-# the guest far less than a screenshot, which under emulation would show in the reading itself.
+# ago", and the notice of what normal counting takes from others on lines under it where it does):
+# the pointer comes in from outside, so that the meter sees it enter. Reading the tip costs the
+# guest far less than a screenshot, which under emulation would show in the reading itself. The
+# tip's whole text lands in $WORK/tip.
 newest_value() {
   local tip
   xdotool mousemove 0 0
   sleep 0.2
   xdotool mousemove $((CLIENT_X + CLIENT_W - 2)) $((CLIENT_Y + CLIENT_H / 2))
-  tip=$(await_window 5 ' ago$|^—$') || { echo -1; return; }
-  xdotool getwindowname "$tip" | sed -n 's/^\([0-9]*\) % · .*/\1/p' | grep . || echo -1
+  tip=$(await_window 5 ' ago|^—$') || { echo -1; return; }
+  xdotool getwindowname "$tip" >"$WORK/tip"
+  head -n1 "$WORK/tip" | sed -n 's/^\([0-9]*\) % · .*/\1/p' | grep . || echo -1
 }
-# Waits, bounded, until the newest sample reads at least ($1 = above) or at most ($1 = below) $2 %;
-# the last value read lands in VALUE.
+# Waits, bounded (60 s), until the newest sample reads at least ($1 = above) or at most ($1 = below)
+# $2 %; the last value read lands in VALUE. Each value read goes to the log.
 await_value() {
-  local i
-  for i in $(seq 40); do
+  local deadline=$((SECONDS + 60)) values=()
+  while [ "$SECONDS" -lt "$deadline" ]; do
     VALUE=$(newest_value)
-    if [ "$1" = above ]; then [ "$VALUE" -ge "$2" ] && return 0; else [ "$VALUE" -ge 0 ] && [ "$VALUE" -le "$2" ] && return 0; fi
+    values+=("$VALUE")
+    if [ "$1" = above ]; then [ "$VALUE" -ge "$2" ] && break; else [ "$VALUE" -ge 0 ] && [ "$VALUE" -le "$2" ] && break; fi
     sleep 0.5
   done
-  return 1
+  echo "$mode: read ${values[*]} (-1: no tip)"
+  if [ "$1" = above ]; then [ "$VALUE" -ge "$2" ]; else [ "$VALUE" -ge 0 ] && [ "$VALUE" -le "$2" ]; fi
 }
 
 await_value below 40 || fail "$mode: the idle guest reads $VALUE % before the load"
@@ -58,6 +63,7 @@ load_in app full 60 "$WORK/load.record" "hump-$mode" &
 PIDS+=($!)
 await_value above 90 || fail "$mode: a full load in another app scope reads $VALUE %, expected 90 % or more"
 echo "$mode: under a full load in another app scope the newest sample reads $VALUE %"
+echo "$mode: the tip reads: $(paste -sd'|' "$WORK/tip")"
 # The line itself: at the top over the newest samples of the 50 (the newest 3 at their median).
 xdotool mousemove 0 0
 sleep 1

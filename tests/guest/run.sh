@@ -2,16 +2,19 @@
 # The guest stage: builds (or finds cached) the Debian 12 guest, boots it with the build's binaries
 # and this tree's scripts in its shares, and judges what it measured. The results stay in
 # BUILD_DIR/guest (the guest's log, each test's output, the console).
-#   run.sh [--bench] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
-# --bench: the full accuracy table, medians of 3 longer runs, judged against nothing.
+#   run.sh [--bench RUNS SECONDS] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
+# --bench: the full accuracy table, the medians of RUNS runs of SECONDS-second loads, judged
+# against nothing (bench/desktop).
 # Status 0 passed, 1 failed, 77 skipped (one line saying why).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-mode=test limit=900
+# The tests' loads run 3 s each, once.
+mode=test runs=1 seconds=3 limit=900
 if [ "${1:-}" = --bench ]; then
-  mode=bench limit=2400
-  shift
+  mode=bench runs=$2 seconds=$3
+  limit=$((300 + runs * 50 * (seconds + 2)))
+  shift 3
 fi
 build=$(cd "${1:-$root/build}" && pwd) || exit 1
 
@@ -19,19 +22,33 @@ for program in tarvo tarvo-errorpipe tarvo-probe tarvo-loadgen; do
   [ -x "$build/$program" ] || { echo "skipped: no $program in $build to run in the guest"; exit 77; }
 done
 start=$SECONDS
-image=$("$here/image.sh" "$build" 2>"$build/guest-image.log")
-status=$?
-if [ "$status" != 0 ]; then
-  echo "skipped: $(tail -n1 "$build/guest-image.log")"
-  [ "$status" = 77 ] && exit 77
+# The package the guest installs, built from this build as a release would be.
+package=$build/guest-package
+rm -rf "$package"
+if ! (cd "$build" && cpack -G DEB -B "$package" >"$build/guest-package.log" 2>&1); then
+  echo "cpack could not build the package; see $build/guest-package.log"
   exit 1
 fi
-built=$((SECONDS - start))
+image=$("$here/image.sh" "$package"/tarvo_*.deb 2>"$build/guest-image.log")
+status=$?
+if [ "$status" = 77 ]; then
+  echo "skipped: $(tail -n1 "$build/guest-image.log")"
+  exit 77
+elif [ "$status" != 0 ]; then
+  echo "FAIL: the guest's image: $(tail -n1 "$build/guest-image.log")"
+  exit 1
+fi
+built=$((SECONDS - start)) # the package and the image
 
 out=$build/guest
 rm -rf "$out"
 mkdir -p "$out"
-echo "$mode" >"$out/mode"
+echo "$mode $runs $seconds" >"$out/mode"
+if [ "$mode" = bench ]; then
+  python3 "$here/judge.py" --rows --bench >"$out/rows"
+else
+  python3 "$here/judge.py" --rows >"$out/rows"
+fi
 boot_start=$SECONDS
 "$here/boot.sh" "$image" "$root" "$build" "$out" "$limit" 2>"$out/boot.err"
 status=$?
@@ -40,7 +57,7 @@ if [ "$status" = 77 ]; then
   exit 77
 fi
 [ -s "$out/boot.err" ] && cat "$out/boot.err"
-echo "guest: image ${built} s, boot and run $((SECONDS - boot_start)) s ($(cat "$out/accel" 2>/dev/null)); results in $out"
+echo "guest: package and image ${built} s, boot and run $((SECONDS - boot_start)) s ($(cat "$out/accel" 2>/dev/null)); results in $out"
 [ -f "$out/verdicts" ] && cat "$out/verdicts"
 [ -f "$out/problems" ] && { echo "problems:"; cat "$out/problems"; status=1; }
 if [ -s "$out/loads" ]; then
