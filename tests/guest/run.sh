@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The guest stage: builds (or finds cached) the Debian 12 guest, boots it with the build's binaries
 # and this tree's scripts in its shares, and judges what it measured. The results stay in
-# BUILD_DIR/guest (the guest's log, each test's output, the console).
+# BUILD_DIR/guest-test or BUILD_DIR/guest-bench (the guest's log, each test's output, the console).
 #   run.sh [--bench RUNS SECONDS] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
 # --bench: the full accuracy table, the medians of RUNS runs of SECONDS-second loads, judged
 # against nothing (bench/desktop).
@@ -40,7 +40,7 @@ elif [ "$status" != 0 ]; then
 fi
 built=$((SECONDS - start)) # the package and the image
 
-out=$build/guest
+out=$build/guest-$mode
 rm -rf "$out"
 mkdir -p "$out"
 echo "$mode $runs $seconds" >"$out/mode"
