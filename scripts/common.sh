@@ -18,6 +18,8 @@ TARVO_PACKAGES=(
   weston xwayland qt6-wayland
   # the screen reader's view: an AT-SPI bus in a D-Bus session of the test's own, read from Python
   at-spi2-core dbus dbus-daemon python3-gi gir1.2-atspi-2.0
+  # the Debian 12 guest: its root file system from Debian's packages, booted under QEMU
+  mmdebstrap qemu-system-x86
 )
 
 tarvo_install_packages() {

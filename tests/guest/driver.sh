@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The guest's driver, as the ordinary user inside its user manager. "test": the real meter in both
+# counting modes, the installed one started at login, then the accuracy runs; "bench": the accuracy
+# runs alone. Each test's verdict
+# is a line of DIR/verdicts ("PASS name" or "FAIL name"), its output DIR/NAME.log; the accuracy
+# records are judged on the host.
+# Usage: driver.sh test|bench RUNS SECONDS DIR
+set -uo pipefail
+guest=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mode=$1 runs=$2 seconds=$3 dir=$4
+cd "$dir" || exit 1
+echo "driver in $(cat /proc/self/cgroup) as $(id -un) ($(id -u))"
+/mnt/build/tarvo-probe --version
+
+export RESULTS=$dir
+source "$guest/verdict.sh"
+
+start=$SECONDS
+if [ "$mode" = test ]; then
+  verdict meter_slow "$guest/meter_test.sh" slow
+  verdict meter_normal "$guest/meter_test.sh" normal
+  verdict autostart "$guest/autostart_test.sh"
+fi
+"$guest/accuracy.sh" "$dir" "$seconds" "$runs" >"$dir/accuracy.log" 2>&1
+echo "driver done in $((SECONDS - start)) s"

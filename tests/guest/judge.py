@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Judges the guest's accuracy records (see accuracy.sh) and prints their table.
+
+For each load beside the probe: "kept" is the load's processor time per second beside the probe
+divided by the same load's alone (the mean of its runs alone before and after, in the same run and
+state); "exact" is the guest's busy share while the full load ran alone, or the half load's own share
+of the processors beside the probe; "reading" is the median of the probe's periods wholly inside the
+load's steady run (from 0.3 s after its start, see in-unit.sh); "longest" is the longest period, in ms, that ended in it.
+With --bench, each figure is the median over the runs, and nothing is judged.
+--rows prints the rows the guest must measure: "state mode place load" a line; all of them with
+--bench, else those with an expectation to meet.
+
+Usage: judge.py DIR [--bench] | judge.py --rows [--bench]
+"""
+import statistics
+import sys
+from collections import defaultdict
+from pathlib import Path
+
+# What each place, state, counting mode and load must meet: "idle" is kept >= KEPT and the reading
+# within POINTS of exact; kept is known only as well as the load's own runs alone agree (their
+# spread, "noise", about 1 % in 3-second runs under emulation), so a kept within that of KEPT meets it; "figure" is measured by the bench only. Normal counting shares the
+# processors by weight with every group it is not idle against; so far that is all but another
+# app scope as booted.
+KEPT, POINTS = 0.99, 3.0
+EXPECTATIONS = {
+    (place, state, mode, load): ("idle" if mode == "slow" or (place, state) == ("app", "S0") else "figure")
+    for place in ("app", "session", "background", "system")
+    for state in ("S0", "S1")
+    for mode in ("slow", "normal")
+    for load in ("full", "half")
+}
+PERIOD_MS = 500
+
+
+def load_rows(out):
+    rows = []
+    for line in (out / "loads").read_text().splitlines():
+        run, state, mode, place, load, t0, ts, t1, usage0, usage1, busy, total = line.split()[:12]
+        rows.append(dict(run=run, state=state, mode=mode, place=place, load=load, ts=float(ts), t1=float(t1),
+                         rate=(int(usage1) - int(usage0)) / 1e6 / (float(t1) - float(ts)),
+                         busy=100 * int(busy) / max(int(total), 1)))
+    return rows
+
+
+def probe_periods(out, run, state, mode):
+    """(start, end, reading) of each period, in the guest's wall time."""
+    path = out / f"probe-{run}-{state}-{mode}"
+    record = out / f"probe-{run}-{state}-{mode}.record"
+    if not path.exists() or not record.exists():
+        return []
+    t0 = float(record.read_text().split()[0])
+    periods, previous = [], None
+    for line in path.read_text().splitlines():
+        fields = line.split()
+        if len(fields) < 4 or line.startswith("#"):
+            continue
+        end = int(fields[0]) / 1000
+        start = previous if previous is not None else end - PERIOD_MS / 1000
+        periods.append((t0 + start, t0 + end, float(fields[3])))
+        previous = end
+    return periods
+
+
+def measure(out, nproc):
+    rows = load_rows(out)
+    alone = defaultdict(list)
+    for r in rows:
+        if r["mode"] == "alone":
+            alone[(r["run"], r["state"], r["load"])].append(r)
+    periods = {}
+    figures = defaultdict(list)
+    for r in rows:
+        if r["mode"] == "alone":
+            continue
+        base = alone.get((r["run"], r["state"], r["load"]))
+        key = (r["run"], r["state"], r["mode"])
+        if key not in periods:
+            periods[key] = probe_periods(out, *key)
+        inside = [p for p in periods[key] if p[0] >= r["ts"] and p[1] <= r["t1"]]
+        ending = [p[1] - p[0] for p in periods[key] if r["ts"] < p[1] <= r["t1"] + PERIOD_MS / 1000]
+        if base:
+            rates = [b["rate"] for b in base]
+            kept = r["rate"] / statistics.mean(rates)
+            noise = (max(rates) - min(rates)) / statistics.mean(rates)
+            busy_alone = statistics.mean(b["busy"] for b in base)
+        else:
+            kept = busy_alone = noise = float("nan")
+        exact = busy_alone if r["load"] == "full" else 100 * r["rate"] / nproc
+        reading = statistics.median(p[2] for p in inside) if inside else float("nan")
+        longest = 1000 * max(ending) if ending else float("nan")
+        figures[(r["place"], r["state"], r["mode"], r["load"])].append((kept, reading, exact, longest, noise))
+    return figures
+
+
+def main():
+    bench = "--bench" in sys.argv[1:]
+    if sys.argv[1] == "--rows":
+        for (place, state, mode, load), expectation in EXPECTATIONS.items():
+            if bench or expectation != "figure":
+                print(state, mode, place, load)
+        return 0
+    out = Path(sys.argv[1])
+    nproc = int((out / "nproc").read_text())
+    figures = measure(out, nproc)
+    print(f"guest: {nproc} processors, cgroup v2, user 1000 in its user manager; probe --period {PERIOD_MS} in an app scope")
+    print(f"{'place':11s} {'state':5s} {'mode':6s} {'load':4s} {'kept':>6s} {'noise':>5s} {'reading':>7s} {'exact':>6s} "
+          f"{'error':>6s} {'longest':>7s} {'runs':>4s}  expectation")
+    failures = 0
+    for key, expectation in EXPECTATIONS.items():
+        if not bench and expectation == "figure":
+            continue
+        place, state, mode, load = key
+        runs = figures.get(key)
+        if not runs:
+            print(f"{place:11s} {state:5s} {mode:6s} {load:4s} no record")
+            failures += 1
+            continue
+        kept, reading, exact, longest, noise = (statistics.median(r[i] for r in runs) for i in range(5))
+        error = reading - exact
+        verdict = ""
+        if not bench and expectation == "idle":
+            ok = kept >= KEPT - noise and abs(error) <= POINTS
+            verdict = "ok" if ok else f"MISSED (kept >= {KEPT} less the noise, within {POINTS:g} points)"
+            failures += not ok
+        print(f"{place:11s} {state:5s} {mode:6s} {load:4s} {kept:6.3f} {noise:5.3f} {reading:7.1f} {exact:6.1f} "
+              f"{error:+6.1f} {longest:7.0f} {len(runs):4d}  {expectation} {verdict}")
+    if not bench:
+        print(f"accuracy and cost in the guest: {failures} missed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The guest stage: builds (or finds cached) the Debian 12 guest, boots it with the build's binaries
+# and this tree's scripts in its shares, and judges what it measured. The results stay in
+# BUILD_DIR/guest-test or BUILD_DIR/guest-bench (the guest's log, each test's output, the console).
+#   run.sh [--bench RUNS SECONDS] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
+# --bench: the full accuracy table, the medians of RUNS runs of SECONDS-second loads, judged
+# against nothing (bench/desktop).
+# Status 0 passed, 1 failed, 77 skipped (one line saying why).
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# The tests' loads run 3 s each, once.
+mode=test runs=1 seconds=3 limit=900
+if [ "${1:-}" = --bench ]; then
+  mode=bench runs=$2 seconds=$3
+  limit=$((300 + runs * 50 * (seconds + 2)))
+  shift 3
+fi
+build=$(cd "${1:-$root/build}" && pwd) || exit 1
+
+for program in tarvo tarvo-errorpipe tarvo-probe tarvo-loadgen; do
+  [ -x "$build/$program" ] || { echo "skipped: no $program in $build to run in the guest"; exit 77; }
+done
+start=$SECONDS
+# The package the guest installs, built from this build as a release would be.
+package=$build/guest-package
+rm -rf "$package"
+if ! (cd "$build" && cpack -G DEB -B "$package" >"$build/guest-package.log" 2>&1); then
+  echo "cpack could not build the package; see $build/guest-package.log"
+  exit 1
+fi
+image=$("$here/image.sh" "$package"/tarvo_*.deb 2>"$build/guest-image.log")
+status=$?
+if [ "$status" = 77 ]; then
+  echo "skipped: $(tail -n1 "$build/guest-image.log")"
+  exit 77
+elif [ "$status" != 0 ]; then
+  echo "FAIL: the guest's image: $(tail -n1 "$build/guest-image.log")"
+  exit 1
+fi
+built=$((SECONDS - start)) # the package and the image
+
+out=$build/guest-$mode
+rm -rf "$out"
+mkdir -p "$out"
+echo "$mode $runs $seconds" >"$out/mode"
+if [ "$mode" = bench ]; then
+  python3 "$here/judge.py" --rows --bench >"$out/rows"
+else
+  python3 "$here/judge.py" --rows >"$out/rows"
+fi
+boot_start=$SECONDS
+"$here/boot.sh" "$image" "$root" "$build" "$out" "$limit" 2>"$out/boot.err"
+status=$?
+if [ "$status" = 77 ]; then
+  echo "skipped: $(tail -n1 "$out/boot.err")"
+  exit 77
+fi
+[ -s "$out/boot.err" ] && cat "$out/boot.err"
+echo "guest: package and image ${built} s, boot and run $((SECONDS - boot_start)) s ($(cat "$out/accel" 2>/dev/null)); results in $out"
+[ -f "$out/verdicts" ] && cat "$out/verdicts"
+[ -f "$out/problems" ] && { echo "problems:"; cat "$out/problems"; status=1; }
+if [ -s "$out/loads" ]; then
+  if [ "$mode" = bench ]; then
+    python3 "$here/judge.py" "$out" --bench || status=1
+  else
+    python3 "$here/judge.py" "$out" || status=1
+  fi
+else
+  echo "no accuracy records (see $out/guest.log)"
+  status=1
+fi
+grep -q '^FAIL' "$out/verdicts" 2>/dev/null && status=1
+if [ "$status" != 0 ]; then
+  echo "--- guest log:"
+  tail -n 30 "$out/guest.log" 2>/dev/null
+fi
+exit "$status"
