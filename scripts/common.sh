@@ -14,6 +14,9 @@ TARVO_PACKAGES=(
   weston xwayland qt6-wayland
   # the screen reader's view: an AT-SPI bus in a D-Bus session of the test's own, read from Python
   at-spi2-core dbus dbus-daemon python3-gi gir1.2-atspi-2.0
+  # sd-bus, to ask the desktop's real-time daemon for the timer; the daemon itself and D-Bus from
+  # Python for the test that runs it on a bus of its own
+  libsystemd-dev rtkit python3-dbus
 )
 
 tarvo_install_packages() {
