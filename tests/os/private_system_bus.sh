@@ -92,7 +92,6 @@ daemon_answers() {
 
 # bus_stop PID...: ends the processes and waits for them.
 bus_stop() {
-  kill "$@" 2>/dev/null
-  wait "$@" 2>/dev/null
-  return 0
+  kill "$@" 2>/dev/null || true
+  wait "$@" 2>/dev/null || true
 }
