@@ -14,8 +14,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, where dpkg-shlibdeps cannot see them: the X11
-# one comes with Qt's GUI library, the Wayland one in a package of its own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# one comes with Qt's GUI library, the Wayland one in a package of its own. RealtimeKit's daemon,
+# asked over the system bus, grants the timer real-time priority without configuration.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, rtkit")
 set(CPACK_PACKAGE_DESCRIPTION "Tarvo shows the load of the processors as one line that scrolls across a
 resizable window. It measures the load without the kernel's statistics:
 an idle-class counter thread on each processor counts how often it gets

@@ -20,6 +20,9 @@ TARVO_PACKAGES=(
   at-spi2-core dbus dbus-daemon python3-gi gir1.2-atspi-2.0
   # the Debian 12 guest: its root file system from Debian's packages, booted under QEMU
   mmdebstrap qemu-system-x86
+  # the desktop's real-time daemon and D-Bus from Python, for the test that runs it on a bus of
+  # its own
+  rtkit python3-dbus
 )
 
 tarvo_install_packages() {

@@ -4,6 +4,7 @@
 #include "platform/os/idle_group.h"
 #include "platform/os/idle_host.h"
 #include "platform/os/processor_mask.h"
+#include "platform/os/realtime_kit.h"
 #include "platform/os/thread_control.h"
 
 #include <algorithm>
@@ -180,6 +181,10 @@ int BestNice() {
     return std::clamp(20 - static_cast<int>(ceiling), -20, 0);
 }
 
+// The most the daemon may hold up the start of the thread it is asked for: it answers in a
+// millisecond or two, and a hung bus or daemon must not stall the meter's start.
+constexpr std::chrono::milliseconds REALTIME_KIT_BUDGET{250};
+
 APIRET MakeTimeCritical(pid_t kernelTid) {
     // A child group has no real-time budget.
     platform::detail::LeaveIdleGroup(kernelTid);
@@ -193,12 +198,18 @@ APIRET MakeTimeCritical(pid_t kernelTid) {
         param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(top)));
         if (sched_setscheduler(kernelTid, SCHED_FIFO, &param) == 0) return NO_ERROR;
     }
-    // No real-time priority for this user: an ordinary thread with the best nice value allowed.
+    // No real-time priority of its own for this user: the desktop's daemon may grant it, else an
+    // ordinary thread with the best nice value allowed.
     if (const APIRET rc = SetPolicy(kernelTid, SCHED_OTHER, 0)) return rc;
+    const int best = BestNice();
+    if (const auto daemon = platform::detail::ConnectRealtimeKit(REALTIME_KIT_BUDGET)) {
+        if (platform::detail::AskRealtimeKit(*daemon, kernelTid, best) ==
+            platform::detail::DaemonGrant::Realtime)
+            return NO_ERROR;
+    }
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(kernelTid));
     if (errno != 0) return SchedulingResult(errno);
-    const int best = BestNice();
     return best < current ? SetNice(kernelTid, best) : NO_ERROR;
 }
 

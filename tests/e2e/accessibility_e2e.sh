@@ -1,7 +1,9 @@
 # The meter as a screen reader reads it, over AT-SPI, in a D-Bus session of its own: the graph is
 # a progress bar named "Processor load" whose value follows the load with at most one event a
 # period; in the view of each processor each band is a child "cpu N"; the Options dialog's fields
-# and the Colours dialog's squares have names. Prints what the reader read.
+# have names, their groups in their descriptions and no unit read twice; the Colours dialog's
+# squares are named buttons that a screen reader presses and the keyboard reaches, both choices
+# of colour. Prints what the reader read.
 # Usage: accessibility_e2e.sh TARVO ERRORPIPE LOADGEN
 # Debian's own Python, which python3-gi serves: not whichever python3 comes first on the path.
 PYTHON=/usr/bin/python3
@@ -44,4 +46,24 @@ wait_gone "Tarvo Options"
 choose_from_menu c
 find_dialog "Tarvo Colours"
 $READER dialog "Tarvo Colours" || fail "the Colours dialog"
+
+# Without the mouse: the line by a screen reader's press of "Yellow"; the background from the
+# keyboard, Tab from the first square to the 13th, "Black", and Shift+F10 as for a context menu.
+xdotool windowmove --sync "$DIALOG" 600 100
+$READER press "Tarvo Colours" Yellow Press || fail "pressing a square over AT-SPI"
+xdotool windowfocus --sync "$DIALOG"
+xdotool key Home $(printf 'Tab %.0s' $(seq 12)) shift+F10
+read -r x y w h < <(geometry_of "$WINDOW")
+total=$((w * h))
+for _ in $(seq 60); do
+  import -window root "$WORK/colours.png" || fail "no screenshot"
+  convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
+  black=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
+  yellow=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+  [ $((black * 10)) -ge $((total * 7)) ] && [ "$yellow" -ge 20 ] && break
+  sleep 0.5
+done
+echo "graph after the choices: $black black and $yellow yellow of $total pixels"
+[ $((black * 10)) -ge $((total * 7)) ] || fail "the keyboard did not turn the background black ($black of $total)"
+[ "$yellow" -ge 20 ] || fail "the press did not make the line yellow ($yellow pixels)"
 echo "PASS"

@@ -8,7 +8,12 @@ Usage:
                                              90 or more, and falls to 10 or less after it
   atspi_reader.py bands BUSY                 a child "cpu N" for each processor the reader may use; BUSY reads 90 or more
   atspi_reader.py dialog TITLE               every control of the dialog titled TITLE; the entry
-                                             fields must have names
+                                             fields must have names and their group's in their
+                                             descriptions, a text read in a field's description
+                                             must not be read on its own as well, and every
+                                             button must have a click action
+  atspi_reader.py press TITLE NAME ACTION    does the action named ACTION of the button NAME in
+                                             the dialog titled TITLE
 Every wait is bounded; a check that fails prints why and exits 1.
 """
 import os
@@ -192,10 +197,35 @@ def check_bands(busy):
     fail("the bands read %s; expected %s and %s at 90 or more" % (names, expected, busy_name))
 
 
+FIELDS = (Atspi.Role.ENTRY, Atspi.Role.TEXT, Atspi.Role.SPIN_BUTTON)
+GROUPS = (Atspi.Role.PANEL, Atspi.Role.GROUPING, Atspi.Role.FILLER)
+CLICK_ACTIONS = ("press", "click", "activate")
+
+
+def find_dialog(title):
+    return await_found("dialog '%s'" % title,
+                       lambda a: a.get_name() == title and a.get_role() in (Atspi.Role.DIALOG, Atspi.Role.FRAME))
+
+
+def actions(accessible):
+    action = accessible.get_action_iface()
+    if action is None:
+        return []
+    return [action.get_action_name(k) for k in range(action.get_n_actions())]
+
+
+def extents(accessible):
+    box = accessible.get_extents(Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.x + box.width, box.y + box.height
+
+
+def inside(inner, outer):
+    return outer[0] <= inner[0] and outer[1] <= inner[1] and inner[2] <= outer[2] and inner[3] <= outer[3]
+
+
 def check_dialog(title):
-    dialog = await_found("dialog '%s'" % title,
-                         lambda a: a.get_name() == title and a.get_role() in (Atspi.Role.DIALOG, Atspi.Role.FRAME))
-    unnamed = []
+    dialog = find_dialog(title)
+    unnamed, faults, read = [], [], []
     for accessible, depth in walk(dialog):
         if depth == 0:
             continue
@@ -204,12 +234,44 @@ def check_dialog(title):
         description = accessible.get_description()
         if description:
             label += ", description '%s'" % description
+        names = actions(accessible)
+        if names:
+            label += ", actions %s" % ", ".join("'%s'" % n for n in names)
         print(label)
-        if role in (Atspi.Role.ENTRY, Atspi.Role.TEXT, Atspi.Role.SPIN_BUTTON, Atspi.Role.PUSH_BUTTON,
-                    Atspi.Role.CHECK_BOX) and not name:
+        read.append((accessible, role, name, description))
+        if role in FIELDS + (Atspi.Role.PUSH_BUTTON, Atspi.Role.CHECK_BOX) and not name:
             unnamed.append(accessible.get_role_name())
+        if role == Atspi.Role.PUSH_BUTTON and not any(n.lower() in CLICK_ACTIONS for n in names):
+            faults.append("button '%s' cannot be pressed: actions %s" % (name, names))
     if unnamed:
         fail("controls without a name: %s" % unnamed)
+    described = [d for _, role, _, d in read if role in FIELDS and d]
+    for _, role, name, _ in read:
+        if role == Atspi.Role.LABEL and any(name in d.split(", ") for d in described):
+            faults.append("'%s' is read as a field's description and again on its own" % name)
+    groups = [(extents(a), name) for a, role, name, _ in read if role in GROUPS and name]
+    for accessible, role, name, description in read:
+        if role not in FIELDS:
+            continue
+        for place, group in groups:
+            if inside(extents(accessible), place) and group not in (description or "").split(", "):
+                faults.append("field '%s' is read without its group '%s'" % (name, group))
+    if faults:
+        fail("; ".join(faults))
+
+
+def press(title, name, action_name):
+    dialog = find_dialog(title)
+    for accessible, _ in walk(dialog):
+        if accessible.get_role() == Atspi.Role.PUSH_BUTTON and accessible.get_name() == name:
+            names = actions(accessible)
+            if action_name not in names:
+                fail("button '%s' has no action '%s': %s" % (name, action_name, names))
+            if not accessible.get_action_iface().do_action(names.index(action_name)):
+                fail("the action '%s' of '%s' was refused" % (action_name, name))
+            print("did '%s' on '%s'" % (action_name, name))
+            return
+    fail("no button '%s' in '%s'" % (name, title))
 
 
 def main():
@@ -223,6 +285,8 @@ def main():
         check_bands(int(sys.argv[2]))
     elif command == "dialog":
         check_dialog(sys.argv[2])
+    elif command == "press":
+        press(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

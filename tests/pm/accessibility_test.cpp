@@ -5,8 +5,12 @@
 #include "tests/pm/window_services.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -94,6 +98,71 @@ TEST_F(Accessibility, ButtonsReadAsButtonsWithoutAValue) {
     EXPECT_EQ(window->child(0)->role(), QAccessible::Button);
     EXPECT_EQ(window->child(0)->text(QAccessible::Name).toStdString(), "White");
     EXPECT_EQ(window->child(0)->valueInterface(), nullptr);
+}
+
+// The clicks a window's procedure was sent: message and point.
+std::vector<std::tuple<ULONG, SHORT, SHORT>> clicks;
+
+MRESULT RecordClicks(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+    if (message == WM_BUTTON1CLICK || message == WM_BUTTON2CLICK) {
+        clicks.emplace_back(message, SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
+        return MRFROMLONG(TRUE);
+    }
+    return WinDefWindowProc(window, message, mp1, mp2);
+}
+
+// A place that takes clicks is pressed as a screen reader presses a button, and reached from the
+// keyboard: either click, at the place's middle, as the mouse would give it.
+TEST_F(Accessibility, ButtonsTakeBothClicksFromAScreenReaderAndTheKeyboard) {
+    WinRegisterClass(0, "ClickTest", RecordClicks, 0, 0);
+    HWND client = 0;
+    ULONG flags = FCF_TITLEBAR;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "ClickTest", "Clicks", 0, 0, 0, &client);
+    WinSetWindowPos(frame, 0, 0, 0, 200, 120, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    pmtest::Pump();
+    // Two squares side by side, a third below the first.
+    const ACCESSIBLEPART squares[] = {{AR_BUTTON, "White", "click", 0, {10, 60, 40, 90}},
+                                      {AR_BUTTON, "Black", "click", 0, {50, 60, 80, 90}},
+                                      {AR_BUTTON, "Blue", "click", 0, {10, 20, 40, 50}}};
+    ASSERT_TRUE(WinSetAccessibleParts(client, nullptr, squares, 3));
+    QWidget* widget = pmtest::WidgetOf(client);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_EQ(window->childCount(), 3);
+    QAccessibleActionInterface* actions = window->child(1)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_EQ(actions->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "right click"}));
+    clicks.clear();
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    actions->doAction("right click");
+    pmtest::Pump();
+    using Click = std::tuple<ULONG, SHORT, SHORT>;
+    EXPECT_EQ(clicks, (std::vector<Click>{{WM_BUTTON1CLICK, 65, 75}, {WM_BUTTON2CLICK, 65, 75}}));
+
+    // The keyboard starts on the first square; Right, then Down from there finds none below the
+    // second, Left goes back, Down reaches the one below.
+    EXPECT_NE(widget->focusPolicy(), Qt::NoFocus) << "nothing else in the window takes the keyboard";
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &focusIn);
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(widget, &event);
+    };
+    clicks.clear();
+    press(Qt::Key_Space);
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    press(Qt::Key_Left);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    press(Qt::Key_Menu);
+    pmtest::Pump();
+    EXPECT_EQ(clicks, (std::vector<Click>{{WM_BUTTON1CLICK, 25, 75},
+                                          {WM_BUTTON2CLICK, 65, 75},
+                                          {WM_BUTTON1CLICK, 25, 35},
+                                          {WM_BUTTON2CLICK, 25, 35}}));
+    WinDestroyWindow(frame);
 }
 
 TEST_F(Accessibility, AWindowWithoutWidgetOrWithBadPartsIsRefused) {

@@ -109,7 +109,8 @@ TEST_F(OptionsDialogTest, CheckBoxesGreyAndUngreyTheirFieldsWithoutTellingTheCli
 }
 
 // Each field is read by its label: the static text beside it on its row, linked as the label's
-// buddy; a unit after a field already named is its description.
+// buddy; a unit after a field already named is its description, and is not read on its own; the
+// group the field stands in follows in the description.
 TEST_F(OptionsDialogTest, ScreenReadersReadEachFieldByItsLabel) {
     Open({100, 1000, 3, 0});
     const struct {
@@ -117,10 +118,10 @@ TEST_F(OptionsDialogTest, ScreenReadersReadEachFieldByItsLabel) {
         const char* name;
         const char* description;
     } fields[] = {
-        {IDC_PERIOD, "Period", "ms"},
-        {IDC_AVERAGEOVER, "Average over", ""},
-        {IDC_SECONDS, "seconds", ""},
-        {IDC_SAMPLES, "samples", ""},
+        {IDC_PERIOD, "Period", "ms, Sampling Options"},
+        {IDC_AVERAGEOVER, "Average over", "Sampling Options"},
+        {IDC_SECONDS, "seconds", "Buffer Size"},
+        {IDC_SAMPLES, "samples", "Buffer Size"},
     };
     for (const auto& field : fields) {
         QAccessibleInterface* entry =
@@ -131,6 +132,16 @@ TEST_F(OptionsDialogTest, ScreenReadersReadEachFieldByItsLabel) {
         EXPECT_EQ(entry->text(QAccessible::Description).toStdString(), field.description) << field.name;
         EXPECT_EQ(entry->relations(QAccessible::Label).size(), 1) << field.name << " is labelled";
     }
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(pmtest::WidgetOf(dialog_));
+    ASSERT_NE(dialog, nullptr);
+    int labels = 0;
+    for (int k = 0; k < dialog->childCount(); ++k) {
+        QAccessibleInterface* child = dialog->child(k);
+        ASSERT_NE(child, nullptr) << k;
+        EXPECT_NE(child->text(QAccessible::Name).toStdString(), "ms") << "read as Period's description only";
+        labels += child->role() == QAccessible::StaticText;
+    }
+    EXPECT_EQ(labels, 4) << "Period, Average over, seconds, samples";
 }
 
 struct FieldCase {

@@ -5,6 +5,10 @@
 
 namespace pmqt {
 
+// A widget property: true for a text that only describes another control (a unit after an entry
+// field), left out of the accessibility tree.
+inline constexpr char DESCRIPTION_ONLY_PROPERTY[] = "pmqt_descriptionOnly";
+
 // Hands Qt the interfaces of the client and dialog widgets; after the application object exists.
 void InstallAccessibility();
 

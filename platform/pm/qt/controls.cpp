@@ -1,5 +1,6 @@
 #include "platform/pm/qt/controls.h"
 
+#include "platform/pm/qt/accessibility.h"
 #include "platform/pm/qt/pres_params.h"
 #include "platform/pm/qt/windows.h"
 
@@ -111,10 +112,26 @@ void FitFontToRoom(QWidget* text, int room) {
     }
 }
 
+// The title of the group box that holds the control's place, or an empty text. The template
+// places a box's controls inside it; Qt's widgets all stand side by side in the dialog.
+QString GroupTitleOf(std::span<const ControlTemplate> controls, const std::vector<QWidget*>& widgets,
+                     const ControlTemplate& control) {
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+        const ControlTemplate& box = controls[k];
+        if (box.kind != ControlKind::GroupBox || control.x < box.x || control.x >= box.x + box.cx ||
+            control.y < box.y || control.y >= box.y + box.cy)
+            continue;
+        if (const auto* group = qobject_cast<QGroupBox*>(widgets[k]))
+            return QString::fromStdString(TextOfQt(group->title())).remove(u'~');
+    }
+    return {};
+}
+
 // An entry field is read by the static text that labels it on its row: the one just before it
 // in the template and left of it ("Period"), else the one just after it and right of it
 // ("seconds"). As the label's buddy, it is the field's name for a screen reader; a text after a
-// field already named ("ms") is its description.
+// field already named ("ms") is its description, and is not read again on its own. The title of
+// the group the field stands in follows in the description: "seconds" alone says little.
 void LabelEntryFields(std::span<const ControlTemplate> controls, const std::vector<QWidget*>& widgets) {
     const auto freeLabel = [&](std::size_t k, std::size_t field) -> QLabel* {
         if (k >= controls.size() || controls[k].kind != ControlKind::StaticText ||
@@ -128,12 +145,20 @@ void LabelEntryFields(std::span<const ControlTemplate> controls, const std::vect
         QLabel* before = k > 0 && controls[k - 1].x < controls[k].x ? freeLabel(k - 1, k) : nullptr;
         QLabel* after =
             k + 1 < controls.size() && controls[k + 1].x > controls[k].x ? freeLabel(k + 1, k) : nullptr;
+        QStringList description;
         if (before != nullptr) {
             before->setBuddy(widgets[k]);
-            if (after != nullptr) widgets[k]->setAccessibleDescription(after->text());
+            if (after != nullptr) {
+                description << after->text();
+                after->setProperty(DESCRIPTION_ONLY_PROPERTY, true);
+            }
         } else if (after != nullptr) {
             after->setBuddy(widgets[k]);
         }
+        if (const QString group = GroupTitleOf(controls, widgets, controls[k]); !group.isEmpty())
+            description << group;
+        if (!description.isEmpty())
+            widgets[k]->setAccessibleDescription(description.join(QStringLiteral(", ")));
     }
 }
 
