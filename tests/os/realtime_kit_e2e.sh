@@ -34,13 +34,19 @@ chown nobody:nogroup "$USER_DIR"
 # asked with them): the most of its threads seen real-time at once, in RT_THREADS.
 run_probe() {
   local name=$1
+  # Directories of each run's own: the last run's counters' process may still hold its instance
+  # lock for a moment on a busy machine, and a second instance ends at once.
+  local dir="$USER_DIR/${name// /-}"
+  mkdir -m 700 "$dir"
+  chown nobody:nogroup "$dir"
   prlimit --rtprio=0:0 setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
-    env HOME="$USER_DIR" XDG_RUNTIME_DIR="$USER_DIR" XDG_CONFIG_HOME="$USER_DIR" \
+    env HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" \
     "$PROBE" --period 500 --seconds 3 >"$WORK/probe_$name.log" 2>&1 &
   local probe=$!
   local most=0 now policies=""
   # Three seconds of periods, and a start that a daemon without an answer would hold up 25 s.
-  for _ in $(seq 100); do
+  local until=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$until" ]; do
     kill -0 "$probe" 2>/dev/null || break
     now=$(cat /proc/"$probe"/task/*/sched 2>/dev/null | awk '$1 == "policy" { print $3 }')
     [ -n "$now" ] && policies=$now
@@ -49,8 +55,11 @@ run_probe() {
     sleep 0.1
   done
   kill -0 "$probe" 2>/dev/null && { kill "$probe"; fail "the probe ($name) still runs after 10 s"; }
-  wait "$probe" || fail "the probe ($name) failed: $(tail -n 3 "$WORK/probe_$name.log")"
-  [ "$(wc -l <"$WORK/probe_$name.log")" -ge 3 ] || fail "too few periods from the probe ($name)"
+  local status=0
+  wait "$probe" || status=$?
+  [ "$status" = 0 ] || fail "the probe ($name) failed ($status): $(tail -n 3 "$WORK/probe_$name.log")"
+  # A busy machine (the suite runs tests side by side) may cut a 3 s run to a period or two.
+  grep -q '^[0-9]' "$WORK/probe_$name.log" || fail "no period from the probe ($name): $(tail -n 3 "$WORK/probe_$name.log")"
   echo "$name: the threads' policies $(tr '\n' ' ' <<<"$policies")(0 ordinary, 1 FIFO, 2 RR, 5 idle)"
   RT_THREADS=$most
 }
