@@ -142,7 +142,8 @@ template <typename Fn> APIRET WithKernelThread(TID tid, Fn fn) {
 APIRET SchedulingResult(int error) {
     if (error == ESRCH) return ERROR_INVALID_THREADID;
     // Lacking the privilege is not a failure: the thread keeps the best priority it could get.
-    if (error == EPERM) return NO_ERROR;
+    // Lowering a nice value without it is EACCES, the other refusals EPERM.
+    if (error == EPERM || error == EACCES) return NO_ERROR;
     return ERROR_INVALID_PARAMETER;
 }
 

@@ -469,6 +469,21 @@ TEST_F(SchedulingTest, ClassesMapOntoLinuxScheduling) {
     EXPECT_EQ(probe.policy, SCHED_IDLE);
 }
 
+// An ordinary user may not lower a nice value again (EACCES) nor leave the idle class (EPERM): a
+// thread asked back to the regular class keeps what it has, and that is not a failure (a meter
+// started with nice by an ordinary user ended at once at its first thread).
+TEST_F(SchedulingTest, BackToRegularIsNeverAFailureWhereTheUserMayNotRaiseIt) {
+    ASSERT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -31, tid_), NO_ERROR);
+    ASSERT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 0, tid_), NO_ERROR);
+    Ask();
+    if (geteuid() == 0) {
+        EXPECT_EQ(probe.policy, SCHED_OTHER);
+        EXPECT_EQ(probe.nice, 0);
+    } else {
+        EXPECT_GE(probe.nice, 0);
+    }
+}
+
 std::atomic<int> ownPolicy{-1};
 
 TEST(DosSetPriority, ZeroMeansTheCallingThread) {
