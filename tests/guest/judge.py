@@ -25,7 +25,11 @@ from pathlib import Path
 # low in every place but another app scope as booted (the meter's miss, not the stage's), and
 # normal counting, whose counters share a busy processor by weight with the groups they are not
 # idle against and keep about 0.96 of the load's time where they are.
-KEPT, POINTS = 0.99, 3.0
+# Kept is held at 0.97 here, not at the 0.99 that bench/desktop's medians meet (0.990-1.008): under
+# software emulation one short run's kept spreads by a point or two either way (0.985 and 1.008 in
+# one stage's rows), which the load's runs alone do not show; halving or a share taken by weight
+# still fails it by far.
+KEPT, POINTS = 0.97, 3.0
 EXPECTATIONS = {
     (place, state, mode, load): ("idle" if (mode, load) == ("slow", "full") else "figure")
     for place in ("app", "session", "background", "system")
