@@ -92,8 +92,10 @@ end_probe() {
 # reading and the exact load of the same seconds (every task less the counters), in percent.
 measure_place() {
   local probe=$1 loadgen=$2 place=$3 mode=$4 seconds=$5 line k a b t0 t1 alone readings= count
+  # The processors this shell may use (all, or a taskset's): the load and the probe run on those,
+  # and the exact share is of their time.
   local processors
-  processors=$(grep -c '^cpu[0-9]' /proc/stat)
+  processors=$(nproc)
   start_load "$place" "$loadgen" --duty 100 --seconds 3600
   sleep 1
   a=$(task_ns "$LOAD_PID") t0=$EPOCHREALTIME
