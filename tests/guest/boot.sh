@@ -22,7 +22,13 @@ echo "${accel[1]}" >"$out/accel"
 rm -f "$out/rc"
 start=$EPOCHREALTIME
 status=0
-timeout "$limit" qemu-system-x86_64 "${accel[@]}" -smp 4 -m 2G \
+# Four processors where the host has room for them beside QEMU's own thread; fewer on a small
+# host (or a taskset's few), where more virtual processors than real ones would share them and
+# every reading inside would be another program's.
+vcpus=$(($(nproc) - 1))
+((vcpus > 4)) && vcpus=4
+((vcpus < 1)) && vcpus=1
+timeout "$limit" qemu-system-x86_64 "${accel[@]}" -smp "$vcpus" -m 2G \
   -display none -monitor none -serial stdio -no-reboot \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
   -append "console=ttyS0 root=/dev/vda rw noresume quiet loglevel=3 systemd.show_status=0 $append" \
