@@ -53,17 +53,8 @@ xdotool windowmove --sync "$DIALOG" 600 100
 $READER press "Tarvo Colours" Yellow Press || fail "pressing a square over AT-SPI"
 xdotool windowfocus --sync "$DIALOG"
 xdotool key Home $(printf 'Tab %.0s' $(seq 12)) shift+F10
-read -r x y w h < <(geometry_of "$WINDOW")
-total=$((w * h))
-for _ in $(seq 60); do
-  import -window root "$WORK/colours.png" || fail "no screenshot"
-  convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
-  black=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
-  yellow=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
-  [ $((black * 10)) -ge $((total * 7)) ] && [ "$yellow" -ge 20 ] && break
-  sleep 0.5
-done
-echo "graph after the choices: $black black and $yellow yellow of $total pixels"
-[ $((black * 10)) -ge $((total * 7)) ] || fail "the keyboard did not turn the background black ($black of $total)"
-[ "$yellow" -ge 20 ] || fail "the press did not make the line yellow ($yellow pixels)"
+await_black_with_yellow_line
+echo "graph after the choices: $BLACK black and $YELLOW yellow of $TOTAL pixels"
+[ $((BLACK * 10)) -ge $((TOTAL * 7)) ] || fail "the keyboard did not turn the background black ($BLACK of $TOTAL)"
+[ "$YELLOW" -ge 20 ] || fail "the press did not make the line yellow ($YELLOW pixels)"
 echo "PASS"

@@ -78,20 +78,10 @@ click_colour 3 1  # yellow line
 click_colour 12 3 # black background
 
 # Waited for, bounded: the repaint in the new colours.
-read -r x y w h < <(geometry_of "$WINDOW")
-total=$((w * h))
-for i in $(seq 60); do
-  import -window root "$WORK/colours.png" || fail "no screenshot"
-  convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
-  black=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
-  # Yellow: strong red and green, little blue.
-  yellow=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
-  [ $((black * 10)) -ge $((total * 7)) ] && [ "$yellow" -ge 20 ] && break
-  sleep 0.5
-done
-echo "graph after the choice: $black black and $yellow yellow of $total pixels"
-[ $((black * 10)) -ge $((total * 7)) ] || fail "the background did not turn black ($black of $total)"
-[ "$yellow" -ge 20 ] || fail "no yellow line ($yellow pixels)"
+await_black_with_yellow_line
+echo "graph after the choice: $BLACK black and $YELLOW yellow of $TOTAL pixels"
+[ $((BLACK * 10)) -ge $((TOTAL * 7)) ] || fail "the background did not turn black ($BLACK of $TOTAL)"
+[ "$YELLOW" -ge 20 ] || fail "no yellow line ($YELLOW pixels)"
 
 # Escape closes the palette through the client, which lets go of it; the clicks on the squares
 # kept the keyboard in the dialog.

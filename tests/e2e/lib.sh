@@ -356,3 +356,20 @@ band_middle_row() {
   count=$(wc -l <<<"$2")
   echo $(( ((index - 1) * $3 / count + index * $3 / count) / 2 ))
 }
+
+# Waits, bounded, for the meter's window to show a black background with a yellow line, as both
+# colour choices of the tests make it; the counts land in BLACK, YELLOW and TOTAL (pixels).
+await_black_with_yellow_line() {
+  local x y w h
+  read -r x y w h < <(geometry_of "$WINDOW")
+  TOTAL=$((w * h))
+  for _ in $(seq 60); do
+    import -window root "$WORK/colours.png" || fail "no screenshot"
+    convert "$WORK/colours.png" -crop "${w}x${h}+${x}+${y}" +repage "$WORK/graph.png"
+    BLACK=$(convert "$WORK/graph.png" -colorspace Gray -threshold 10% -negate -format '%[fx:round(mean*w*h)]' info:)
+    # Yellow: strong red and green, little blue.
+    YELLOW=$(convert "$WORK/graph.png" -fx 'r > 0.7 && g > 0.7 && b < 0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+    [ $((BLACK * 10)) -ge $((TOTAL * 7)) ] && [ "$YELLOW" -ge 20 ] && return 0
+    sleep 0.5
+  done
+}
