@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The guest's driver, as the ordinary user inside its user manager. "test": the real meter in both
-# counting modes, the installed one started at login, then the accuracy runs; "bench": the accuracy
-# runs alone. Each test's verdict
+# counting modes, the installed one started at login, then the accuracy runs; "bench" and "again"
+# (rows measured once more): the accuracy runs alone. Each test's verdict
 # is a line of DIR/verdicts ("PASS name" or "FAIL name"), its output DIR/NAME.log; the accuracy
 # records are judged on the host.
-# Usage: driver.sh test|bench RUNS SECONDS DIR
+# Usage: driver.sh test|bench|again RUNS SECONDS DIR
 set -uo pipefail
 guest=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=$1 runs=$2 seconds=$3 dir=$4

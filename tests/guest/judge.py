@@ -8,7 +8,8 @@ of the processors beside the probe; "reading" is the median of the probe's perio
 load's steady run (from 0.3 s after its start, see in-unit.sh); "longest" is the longest period, in ms, that ended in it.
 With --bench, each figure is the median over the runs, and nothing is judged.
 --rows prints the rows the guest must measure: "state mode place load" a line; all of them with
---bench, else those with an expectation to meet.
+--bench, else those with an expectation to meet. Only the rows of DIR/rows are judged; those that
+missed are written to DIR/missed, in the same form.
 
 Usage: judge.py DIR [--bench] | judge.py --rows [--bench]
 """
@@ -113,15 +114,16 @@ def main():
     print(f"guest: {nproc} processors, cgroup v2, user 1000 in its user manager; probe --period {PERIOD_MS} in an app scope")
     print(f"{'place':11s} {'state':5s} {'mode':6s} {'load':4s} {'kept':>6s} {'noise':>5s} {'reading':>7s} {'exact':>6s} "
           f"{'error':>6s} {'longest':>7s} {'runs':>4s}  expectation")
-    failures = 0
+    asked = {tuple(line.split()) for line in (out / "rows").read_text().splitlines() if line.strip()}
+    missed = []
     for key, expectation in EXPECTATIONS.items():
-        if not bench and expectation == "figure":
-            continue
         place, state, mode, load = key
+        if (state, mode, place, load) not in asked:
+            continue
         runs = figures.get(key)
         if not runs:
             print(f"{place:11s} {state:5s} {mode:6s} {load:4s} no record")
-            failures += 1
+            missed.append(key)
             continue
         kept, reading, exact, longest, noise = (statistics.median(r[i] for r in runs) for i in range(5))
         error = reading - exact
@@ -129,12 +131,14 @@ def main():
         if not bench and expectation == "idle":
             ok = kept >= KEPT - noise and abs(error) <= POINTS
             verdict = "ok" if ok else f"MISSED (kept >= {KEPT} less the noise, within {POINTS:g} points)"
-            failures += not ok
+            if not ok:
+                missed.append(key)
         print(f"{place:11s} {state:5s} {mode:6s} {load:4s} {kept:6.3f} {noise:5.3f} {reading:7.1f} {exact:6.1f} "
               f"{error:+6.1f} {longest:7.0f} {len(runs):4d}  {expectation} {verdict}")
+    (out / "missed").write_text("".join(f"{state} {mode} {place} {load}\n" for place, state, mode, load in missed))
     if not bench:
-        print(f"accuracy and cost in the guest: {failures} missed")
-    return 1 if failures else 0
+        print(f"accuracy and cost in the guest: {len(missed)} missed")
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":

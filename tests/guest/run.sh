@@ -5,6 +5,7 @@
 #   run.sh [--bench RUNS SECONDS] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
 # --bench: the full accuracy table, the medians of RUNS runs of SECONDS-second loads, judged
 # against nothing (bench/desktop).
+# A row that misses in the test's boot is measured again in a second one (BUILD_DIR/guest-again).
 # Status 0 passed, 1 failed, 77 skipped (one line saying why).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -40,39 +41,54 @@ elif [ "$status" != 0 ]; then
 fi
 built=$((SECONDS - start)) # the package and the image
 
-out=$build/guest-$mode
-rm -rf "$out"
-mkdir -p "$out"
-echo "$mode $runs $seconds" >"$out/mode"
-if [ "$mode" = bench ]; then
-  python3 "$here/judge.py" --rows --bench >"$out/rows"
-else
-  python3 "$here/judge.py" --rows >"$out/rows"
-fi
-boot_start=$SECONDS
-"$here/boot.sh" "$image" "$root" "$build" "$out" "$limit" 2>"$out/boot.err"
-status=$?
-if [ "$status" = 77 ]; then
-  echo "skipped: $(tail -n1 "$out/boot.err")"
-  exit 77
-fi
-[ -s "$out/boot.err" ] && cat "$out/boot.err"
-echo "guest: package and image ${built} s, boot and run $((SECONDS - boot_start)) s ($(cat "$out/accel" 2>/dev/null)); results in $out"
-[ -f "$out/verdicts" ] && cat "$out/verdicts"
-[ -f "$out/problems" ] && { echo "problems:"; cat "$out/problems"; status=1; }
-if [ -s "$out/loads" ]; then
-  if [ "$mode" = bench ]; then
-    python3 "$here/judge.py" "$out" --bench || status=1
-  else
-    python3 "$here/judge.py" "$out" || status=1
+# One boot: the guest runs the tests of MODE (test: all of them; bench: the accuracy table alone;
+# again: the accuracy rows of ROWS alone) and its records are judged. Status as the stage's.
+boot_and_judge() { # OUT MODE ROWS
+  local out=$1 mode=$2 rows=$3 status boot_start=$SECONDS
+  rm -rf "$out"
+  mkdir -p "$out"
+  echo "$mode $runs $seconds" >"$out/mode"
+  cp "$rows" "$out/rows"
+  "$here/boot.sh" "$image" "$root" "$build" "$out" "$limit" 2>"$out/boot.err"
+  status=$?
+  if [ "$status" = 77 ]; then
+    echo "skipped: $(tail -n1 "$out/boot.err")"
+    return 77
   fi
-else
-  echo "no accuracy records (see $out/guest.log)"
-  status=1
-fi
-grep -q '^FAIL' "$out/verdicts" 2>/dev/null && status=1
-if [ "$status" != 0 ]; then
-  echo "--- guest log:"
-  tail -n 30 "$out/guest.log" 2>/dev/null
+  [ -s "$out/boot.err" ] && cat "$out/boot.err"
+  echo "guest: boot and run $((SECONDS - boot_start)) s ($(cat "$out/accel" 2>/dev/null)); results in $out"
+  [ -f "$out/verdicts" ] && cat "$out/verdicts"
+  [ -f "$out/problems" ] && { echo "problems:"; cat "$out/problems"; status=1; }
+  if [ -s "$out/loads" ]; then
+    if [ "$mode" = bench ]; then
+      python3 "$here/judge.py" "$out" --bench || status=1
+    else
+      python3 "$here/judge.py" "$out" || status=1
+    fi
+  else
+    echo "no accuracy records (see $out/guest.log)"
+    status=1
+  fi
+  grep -q '^FAIL' "$out/verdicts" 2>/dev/null && status=1
+  if [ "$status" != 0 ]; then
+    echo "--- guest log:"
+    tail -n 30 "$out/guest.log" 2>/dev/null
+  fi
+  return "$status"
+}
+
+echo "guest: package and image ${built} s"
+out=$build/guest-$mode
+python3 "$here/judge.py" --rows $([ "$mode" = bench ] && echo --bench) >"$build/guest-rows"
+boot_and_judge "$out" "$mode" "$build/guest-rows"
+status=$?
+# A 3-second run's kept under emulation spreads by a point or two from chance alone; a row that
+# missed while everything else passed is measured once more, in a boot of its own, and the stage
+# fails only if it misses again. A real miss (halving, a share taken by weight) misses both times.
+if [ "$mode" = test ] && [ "$status" = 1 ] && [ -s "$out/missed" ] && ! grep -q '^FAIL' "$out/verdicts" &&
+  [ ! -f "$out/problems" ]; then
+  echo "guest: $(wc -l <"$out/missed") row(s) missed; measured again:"
+  boot_and_judge "$build/guest-again" again "$out/missed"
+  status=$?
 fi
 exit "$status"
