@@ -58,6 +58,7 @@ boot_and_judge() { # OUT MODE ROWS
   [ -s "$out/boot.err" ] && cat "$out/boot.err"
   echo "guest: boot and run $((SECONDS - boot_start)) s ($(cat "$out/accel" 2>/dev/null)); results in $out"
   [ -f "$out/verdicts" ] && cat "$out/verdicts"
+  [ -f "$out/realtime.log" ] && grep -h '^with' "$out/realtime.log"
   [ -f "$out/problems" ] && { echo "problems:"; cat "$out/problems"; status=1; }
   if [ -s "$out/loads" ]; then
     if [ "$mode" = bench ]; then
