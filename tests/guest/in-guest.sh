@@ -3,7 +3,7 @@
 # layout of its scheduling groups, installs the project's package (in test mode), runs the driver
 # as that user inside its user manager (a transient service in app.slice, as a desktop's launcher
 # starts one), removes the package again, and hands the results out.
-# The host's wishes are in OUT/mode: "test|bench|again RUNS SECONDS" (see driver.sh).
+# The host's wishes are in OUT/mode: "test|bench|again|shapes RUNS SECONDS" (see driver.sh).
 # Usage: in-guest.sh OUT
 set -uo pipefail
 out=$1

@@ -2,9 +2,10 @@
 # The guest stage: builds (or finds cached) the Debian 12 guest, boots it with the build's binaries
 # and this tree's scripts in its shares, and judges what it measured. The results stay in
 # BUILD_DIR/guest-test or BUILD_DIR/guest-bench (the guest's log, each test's output, the console).
-#   run.sh [--bench RUNS SECONDS] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
+#   run.sh [--bench RUNS SECONDS | --shapes SECONDS FILE] [BUILD_DIR]    (BUILD_DIR defaults to the tree's build/)
 # --bench: the full accuracy table, the medians of RUNS runs of SECONDS-second loads, judged
-# against nothing (bench/desktop).
+# against nothing (bench/desktop). --shapes: slow counting against the loads of FILE ("duty burst_ms"
+# a line), SECONDS each, recorded in BUILD_DIR/guest-shapes (bench/burst-shapes).
 # A row that misses in the test's boot is measured again in a second one (BUILD_DIR/guest-again).
 # Status 0 passed, 1 failed, 77 skipped (one line saying why).
 set -uo pipefail
@@ -15,6 +16,10 @@ mode=test runs=1 seconds=3 limit=900
 if [ "${1:-}" = --bench ]; then
   mode=bench runs=$2 seconds=$3
   limit=$((300 + runs * 50 * (seconds + 2)))
+  shift 3
+elif [ "${1:-}" = --shapes ]; then
+  mode=shapes seconds=$2 shapes=$3
+  limit=$((300 + $(wc -l <"$shapes") * (seconds + 2)))
   shift 3
 fi
 build=$(cd "${1:-$root/build}" && pwd) || exit 1
@@ -60,7 +65,9 @@ boot_and_judge() { # OUT MODE ROWS
   [ -f "$out/verdicts" ] && cat "$out/verdicts"
   [ -f "$out/realtime.log" ] && grep -h '^with' "$out/realtime.log"
   [ -f "$out/problems" ] && { echo "problems:"; cat "$out/problems"; status=1; }
-  if [ -s "$out/loads" ]; then
+  if [ "$mode" = shapes ]; then
+    [ -s "$out/shapes" ] || { echo "no shapes records (see $out/shapes.log)"; status=1; }
+  elif [ -s "$out/loads" ]; then
     if [ "$mode" = bench ]; then
       python3 "$here/judge.py" "$out" --bench || status=1
     else
@@ -80,7 +87,11 @@ boot_and_judge() { # OUT MODE ROWS
 
 echo "guest: package and image ${built} s"
 out=$build/guest-$mode
-python3 "$here/judge.py" --rows $([ "$mode" = bench ] && echo --bench) >"$build/guest-rows"
+if [ "$mode" = shapes ]; then
+  cp "$shapes" "$build/guest-rows"
+else
+  python3 "$here/judge.py" --rows $([ "$mode" = bench ] && echo --bench) >"$build/guest-rows"
+fi
 boot_and_judge "$out" "$mode" "$build/guest-rows"
 status=$?
 # A 3-second run's kept under emulation spreads by a point or two from chance alone; a row that
