@@ -21,18 +21,22 @@ from pathlib import Path
 # What each place, state, counting mode and load must meet: "idle" is kept >= KEPT and the reading
 # within POINTS of exact; kept is known only as well as the load's own runs alone agree (their
 # spread, "noise", about 1 % in 3-second runs under emulation), so a kept within that of KEPT meets
-# it; "figure" is measured by the bench only. Slow counting is held to it at a full load in every
-# place and state. Not yet held, and so figures: slow counting's half loads, which read 2-6 points
-# low in every place but another app scope as booted (the meter's miss, not the stage's), and
-# normal counting, whose counters share a busy processor by weight with the groups they are not
-# idle against and keep about 0.96 of the load's time where they are.
+# it; "figure" is measured by the bench only. Held: slow counting at a full load in every place and
+# state, and normal counting at a full load beside another app and the desktop's services, where
+# its counters' idle scope ranks with theirs. Figures only: slow counting's half loads, which
+# emulation reads 1-4 points low (fine-grained loads read low only there, bench/burst-shapes);
+# normal counting against background.slice (kept 0.97, the idle scope's small weight against
+# background's 30) and system.slice (about a third taken, as the meter's notice says), and its half
+# loads (kept about 1.0, within a point: left to the bench for the stage's time).
 # Kept is held at 0.97 here, not at the 0.99 that bench/desktop's medians meet (0.990-1.008): under
 # software emulation one short run's kept spreads by a point or two either way (0.985 and 1.008 in
 # one stage's rows), which the load's runs alone do not show; halving or a share taken by weight
 # still fails it by far.
 KEPT, POINTS = 0.97, 3.0
+HELD = {("slow", "full", place) for place in ("app", "session", "background", "system")} | {
+    ("normal", "full", place) for place in ("app", "session")}
 EXPECTATIONS = {
-    (place, state, mode, load): ("idle" if (mode, load) == ("slow", "full") else "figure")
+    (place, state, mode, load): ("idle" if (mode, load, place) in HELD else "figure")
     for place in ("app", "session", "background", "system")
     for state in ("S0", "S1")
     for mode in ("slow", "normal")
