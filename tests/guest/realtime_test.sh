@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The timer real-time for an ordinary user, as a desktop gives it: the user logged in on the console
-# (a local, active session, as a desktop login is; the real-time daemon's polkit policy grants
-# only a local session's user), the probe started as an app in a scope of its own, beside a full load in
+# (a local, active session, as a desktop login is; the real-time daemon's polkit policy grants only
+# a local session's user), the probe started as an app in a scope of its own, beside a full load in
 # background.slice. With the daemon (Debian's rtkit, started on demand by the bus) exactly one of
 # the probe's threads must be real-time, the timer; with the daemon masked, none, and the probe
 # must still run. The periods' median and longest are printed beside each, a figure not judged.
