@@ -3,9 +3,11 @@
 // 2 ms step, as the counters do, and records how late each wake was and how much run delay it
 // gathered. Prints, per processor, the share of wakes each rule would take for busy (which on an
 // idle machine is the load it would wrongly read) and the wakes' median and 99th percentile.
-// With --sleep-only the threads only sleep to their instants, reading nothing: bench/counters
-// takes their processor time as the floor that any counter sleeping on this grid pays.
-// Usage: bench-wakeups [--seconds S] [--sleep-only]
+// With --sleep-only the threads only sleep to their instants, reading nothing, one in every step of
+// the grid slow counting lays on an idle machine (the instants an idle period needs, spread over
+// all the processors: GridStepFor): bench/counters takes their processor time as the floor that any
+// counter sleeping on that grid pays.
+// Usage: bench-wakeups [--seconds S] [--sleep-only [--period MS]]
 #include "engine/idle_sampling.h"
 #include "platform/os/dos.h"
 
@@ -30,14 +32,15 @@ struct Recorder {
 
 Recorder Recorders[64];
 bool SleepOnly;
+ULONGLONG Step = SAMPLING_STEP_NS;
 
 void Record(ULONG index) {
     Recorder& recorder = Recorders[index];
     std::minstd_rand random(index + 1);
     ULONGLONG runDelay = 0;
     if (DosQueryRunDelay(&runDelay) != NO_ERROR) return;
-    for (ULONGLONG step = DosQueryMonotonicTime() / SAMPLING_STEP_NS + 1;; ++step) {
-        const ULONGLONG instant = step * SAMPLING_STEP_NS + random() % SAMPLING_STEP_NS;
+    for (ULONGLONG step = DosQueryMonotonicTime() / Step + 1;; ++step) {
+        const ULONGLONG instant = step * Step + random() % Step;
         if (instant >= recorder.until) return;
         DosSleepUntil(instant);
         if (SleepOnly) continue;
@@ -46,7 +49,7 @@ void Record(ULONG index) {
         DosQueryRunDelay(&now);
         recorder.wakes.push_back({woke - instant, now - runDelay});
         runDelay = now;
-        step = std::max(step, woke / SAMPLING_STEP_NS);
+        step = std::max(step, woke / Step);
     }
 }
 
@@ -64,17 +67,20 @@ unsigned long long Micros(ULONGLONG ns) {
 
 int main(int argc, char** argv) {
     double seconds = 20;
+    ULONG periodMs = 1000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sleep-only") == 0) SleepOnly = true;
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--period") == 0 && i + 1 < argc) periodMs = ULONG(std::atol(argv[++i]));
     }
     ULONG processors[64];
     const ULONG count = DosQueryProcessors(processors, 64);
+    if (SleepOnly) Step = GridStepFor(BinomialInstants(0.0), count, periodMs, false);
     const ULONGLONG until = DosQueryMonotonicTime() + ULONGLONG(seconds * 1e9);
     std::vector<TID> threads(count);
     for (ULONG i = 0; i < count; ++i) {
         Recorders[i].until = until;
-        Recorders[i].wakes.reserve(std::size_t(seconds * 1e9 / SAMPLING_STEP_NS) + 16);
+        if (!SleepOnly) Recorders[i].wakes.reserve(std::size_t(seconds * 1e9 / Step) + 16);
         DosCreateThread(&threads[i], Record, i, 0, 65536);
         DosSetThreadAffinity(threads[i], processors[i]);
         DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, threads[i]);
