@@ -64,7 +64,7 @@ APIRET CreateCounterThread(TID* thread, ULONG processor, bool slow) {
 bool StartCounter(ULONG processor) {
     LiveCounter& counter = Counters[processor];
     counter.Tally.store(0, std::memory_order_relaxed);
-    counter.Disagreements.store(0, std::memory_order_relaxed);
+    counter.SecondDifferences.store(0, std::memory_order_relaxed);
     counter.GridStep.store(0, std::memory_order_relaxed); // the new counter lays a grid of its own
     const bool slow = LoadShared(Parameters.Flags) & PF_SLOWCOUNT;
     TID thread = 0;
@@ -244,7 +244,7 @@ void RestartCounters() {
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         counter.Tally.store(0, std::memory_order_relaxed);
-        counter.Disagreements.store(0, std::memory_order_relaxed);
+        counter.SecondDifferences.store(0, std::memory_order_relaxed);
         if (counter.State != COUNTER_JOINING && counter.State != COUNTER_MEASURING) continue;
         counter.RunTimeAtStart = ReadRunTime(counter);
         if (counter.State == COUNTER_JOINING) counter.State = COUNTER_MEASURING;
@@ -335,8 +335,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
     ULONG period = 0;
     ULONGLONG sampledStep = 0;
     ULONGLONG busyLateness = 0;
-    bool judgedBefore = false; // whether lastBusy holds an instant's judgement yet
-    bool lastBusy = false;
+    VerdictRun verdicts;
     while (LoadShared(Parameters.Flags) & PF_SLOWCOUNT) {
         // A new period, or a new step to sample at, gives a new grid, starting afresh from now.
         const ULONG currentPeriod = LoadShared(Parameters.Period);
@@ -375,7 +374,7 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             // is likely, after an instant judged busy: a full load elsewhere is then read whole,
             // and an idle machine wakes no more often.
             if (delay < busyDelay) {
-                if (lastBusy)
+                if (verdicts.LastBusy())
                     DosSleepUntil(DosQueryMonotonicTime() + RECHECK_SLEEP_NS);
                 else
                     DosSleep(0);
@@ -389,10 +388,9 @@ void SampleIdleInstants(LiveCounter& counter, ULONG processor) {
             haveRunDelay = false;
         }
         const bool idle = JudgeWake(&grid, woke, delay, busyDelay);
-        // Only a change of judgement is written: under a steady load, nothing.
-        if (judgedBefore && lastBusy == idle) counter.Disagreements.fetch_add(1, std::memory_order_relaxed);
-        judgedBefore = true;
-        lastBusy = !idle;
+        // Only a bend in the verdicts is written: under a steady load, nothing.
+        const ULONG second = verdicts.Add(!idle);
+        if (second != 0) counter.SecondDifferences.fetch_add(second, std::memory_order_relaxed);
         tally.fetch_add(TallyOf(JudgeStepsBefore(counter, grid.Index), idle ? 1 : 0),
                         std::memory_order_relaxed);
     }

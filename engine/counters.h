@@ -19,9 +19,9 @@ enum CounterState : unsigned char {
 
 struct alignas(64) LiveCounter {
     std::atomic<ULONGLONG> Tally; // slow counting; see TallyOf
-    // Slow counting: the period's instants judged otherwise than the counter's instant before them
-    // (see MeasuredInstants). Taken with the tally at a period's close.
-    std::atomic<ULONG> Disagreements;
+    // Slow counting: the period's squared second differences of the counter's verdicts (see
+    // VerdictRun, MeasuredInstants). Taken with the tally at a period's close.
+    std::atomic<ULONG> SecondDifferences;
     CounterState State;
     TID Thread;
     bool Slow; // the counting its thread does: a switch of mode replaces the thread

@@ -18,15 +18,33 @@ ULONG BinomialInstants(double busyShare) {
     return static_cast<ULONG>(std::ceil(variance / (TARGET_NOISE * TARGET_NOISE) - 1e-9));
 }
 
-ULONG MeasuredInstants(double busyShare, PeriodInstants period) {
+ULONG VerdictRun::Add(bool busy) {
+    const int second = int(beforeLast_) - 2 * int(last_) + int(busy);
+    const ULONG squared = judged_ == 2 ? ULONG(second * second) : 0;
+    if (judged_ < 2) ++judged_;
+    beforeLast_ = last_;
+    last_ = busy;
+    return squared;
+}
+
+ULONG MeasuredInstants(double busyShare, PeriodInstants together, ULONG periods) {
     const ULONG bound = BinomialInstants(busyShare);
-    if (period.Judged < RELIABLE_INSTANTS) return bound;
-    const double judged = double(period.Judged);
-    const double disagreements = double(period.Disagreements);
-    const double variance = (disagreements + std::sqrt(disagreements) + 1.0) / (2.0 * judged);
-    const double ratio = variance / judged / (TARGET_NOISE * TARGET_NOISE);
+    if (together.Judged < RELIABLE_INSTANTS || periods == 0) return bound;
+    const double differences = double(together.SecondDifferences);
+    // For one period's worth: the instants judged, and the variance of the mean of that many.
+    const double judged = double(together.Judged) / periods;
+    const double high = (differences + std::sqrt(2.0 * differences) + 2.0) / periods;
+    const double variance = high / (6.0 * judged) / judged;
+    const double ratio = variance / (TARGET_NOISE * TARGET_NOISE);
     const double wanted = judged * (ratio >= 1.0 ? ratio : std::sqrt(ratio));
     return static_cast<ULONG>(std::min(std::ceil(wanted - 1e-9), double(bound)));
+}
+
+ULONG InstantsToSample(double busyShare, PeriodInstants closed, RecentWindow window) {
+    const PeriodInstants& all = window.Together;
+    const double windowShare = all.Judged == 0 ? 0.0 : double(all.Busy) / double(all.Judged);
+    return std::max(MeasuredInstants(busyShare, closed, 1),
+                    MeasuredInstants(windowShare, all, window.Periods));
 }
 
 ULONGLONG GridStepFor(ULONG inAll, ULONG processors, ULONG periodMs, bool eachShown) {
@@ -85,9 +103,24 @@ double RecentInstants::Add(PeriodInstants period) {
             --count_;
         }
         periods_[count_++] = period;
+        if (windowCount_ == RECENT_PERIODS) {
+            std::copy(window_ + 1, window_ + RECENT_PERIODS, window_);
+            --windowCount_;
+        }
+        window_[windowCount_++] = period;
     }
     const Totals recent = Together();
     return recent.Judged == 0 ? 0.0 : double(recent.Busy) / double(recent.Judged);
+}
+
+RecentWindow RecentInstants::Window() const {
+    RecentWindow window{{0, 0, 0}, ULONG(windowCount_)};
+    for (std::size_t i = 0; i < windowCount_; ++i) {
+        window.Together.Judged += window_[i].Judged;
+        window.Together.Busy += window_[i].Busy;
+        window.Together.SecondDifferences += window_[i].SecondDifferences;
+    }
+    return window;
 }
 
 namespace {

@@ -52,37 +52,52 @@ inline constexpr double TARGET_NOISE = 0.015;
 // samples it fully.
 inline constexpr double LEAST_VARIANCE = 0.008;
 
-// One period's sampled instants, over all processors: those judged, those found busy, and those
-// that disagreed with their processor's instant before (one busy, the other free).
+// One period's sampled instants, over all processors: those judged, those found busy, and the sum
+// of the squared second differences of each processor's run of verdicts (see VerdictRun).
 struct PeriodInstants {
     ULONG Judged;
     ULONG Busy;
-    ULONG Disagreements;
+    ULONG SecondDifferences;
+};
+
+// A counter's run of verdicts (busy 1, free 0), one instant after another on its processor.
+// Add gives the squared second difference y[i-2] - 2 y[i-1] + y[i] ending at the new verdict: 0,
+// 1 or 4, and 0 until two verdicts came before it.
+class VerdictRun {
+  public:
+    ULONG Add(bool busy);
+    // Whether the last verdict was busy (false before any).
+    bool LastBusy() const { return judged_ != 0 && last_; }
+
+  private:
+    ULONG judged_ = 0; // up to 2
+    bool beforeLast_ = false;
+    bool last_ = false;
 };
 
 // The instants in all that the mean needs were every instant independent of every other (the
 // binomial bound): p(1 - p) / TARGET_NOISE^2 at a busy share p (0 to 1). The most any load needs.
 ULONG BinomialInstants(double busyShare);
 
-// The instants in all for the next period, sized for the variance the closed period really had.
-// Each processor's instants lie one in each step of its grid, a stratified sample: where the load's
-// busy and free stretches are long beside a step, neighbouring instants agree, and far fewer of
-// them give the bound's precision. Two neighbours that disagree estimate the variance within their
-// steps (the successive-difference estimator of a systematic sample): the share of disagreements,
-// halved, is the variance of one instant, below p(1 - p) by as much as the instants depend on each
-// other, and equal to it where they do not (a load of 10 ms cycles against steps of 10 ms or more).
-// A period whose variance is above the target asks for more instants as independent ones would
-// (the most), one below it for fewer as fully dependent ones would (the variance then grows as the
-// square of the fewer instants: the least it could shrink by); both settle where the period's
-// estimated variance meets the target. The disagreements are taken a standard deviation high, as
-// chance may have left out some, and so never ask for fewer than about 48. Only the closed period
-// speaks: one before a change of load says nothing of the load after it, while the period that
-// holds the change has the new load's disagreements too. Never more than the bound for busyShare
-// (the share of the periods since the load last changed, see RecentInstants); the bound itself
-// where the period judged fewer than RELIABLE_INSTANTS, too few for its disagreements to mean
-// anything (an idle machine's period).
+// The instants in all for the next period, sized for the variance the given periods really had,
+// their instants taken together as one period's worth. Each processor's instants lie one in each
+// step of its grid, a stratified sample: where the load's busy and free stretches are long beside a
+// step, neighbouring instants agree, and far fewer of them give the bound's precision. The squared
+// second differences of neighbours, a sixth of them, estimate the variance within their steps
+// (Yates' estimator for a systematic sample): equal to p(1 - p) where the instants are independent
+// (a load of 10 ms cycles against steps of 10 ms or more), below it by as much as they depend on
+// each other. Where first differences (half the share of disagreements) read a lone change of load
+// as three times its real variance, second differences read it as twice: a compiler's jobs cost
+// about a fifth fewer instants. A variance above the target asks for more instants as independent
+// ones would (the most), one below it for fewer as fully dependent ones would (the variance then
+// grows as the square of the fewer instants: the least it could shrink by); both settle where the
+// estimated variance meets the target. The second differences are taken a standard deviation high
+// (and one lone change more), as chance may have left some out: one period alone never asks for
+// fewer than about 39. Never more than the bound for busyShare; the bound itself where the periods
+// judged fewer than RELIABLE_INSTANTS in all, too few for their differences to mean anything (an
+// idle machine's period).
 inline constexpr ULONG RELIABLE_INSTANTS = 32;
-ULONG MeasuredInstants(double busyShare, PeriodInstants period);
+ULONG MeasuredInstants(double busyShare, PeriodInstants together, ULONG periods);
 
 // A processor's grid is looked at at least once in this many periods, so that load arriving on a
 // processor is seen within a period or two, whatever the number of processors.
@@ -104,19 +119,27 @@ inline constexpr std::size_t RECENT_PERIODS = 8;
 // side they lie, shows that the load changed.
 inline constexpr double CHANGE_CHANCE = 0.01;
 
-// The busy share to size each period's sample for. One period's share is mostly chance where few
-// instants were judged: one busy instant among an idle period's 36 reads 2.8 % and, taken as it
-// stands, triples the next period's sample although the machine may be 0.3 % busy. So the periods
-// since the load last changed are taken together, up to RECENT_PERIODS of them; a period that
-// shows a change (its busy instants unlikely under the share before it) starts them afresh, so
-// load that arrives is sampled for from the next period on, and load that leaves stops costing
-// instants at once.
+// The last periods' instants together, however the load moved in them.
+struct RecentWindow {
+    PeriodInstants Together;
+    ULONG Periods;
+};
+
+// What the recent periods tell of the next one's sample. The busy share to size it for: one
+// period's share is mostly chance where few instants were judged (one busy instant among an idle
+// period's 36 reads 2.8 % and, taken as it stands, triples the next period's sample although the
+// machine may be 0.3 % busy). So the periods since the load last changed are taken together, up to
+// RECENT_PERIODS of them; a period that shows a change (its busy instants unlikely under the share
+// before it) starts them afresh, so load that arrives is sampled for from the next period on, and
+// load that leaves stops counting in that share at once. And the window of the last RECENT_PERIODS
+// periods whatever their load, which a change does not start afresh: see InstantsToSample.
 class RecentInstants {
   public:
     // Takes in a closed period's instants; returns the share to size the next period's sample for.
     double Add(PeriodInstants period);
+    RecentWindow Window() const;
     // After a restart, the load before sizes nothing.
-    void Forget() { count_ = 0; }
+    void Forget() { count_ = windowCount_ = 0; }
 
   private:
     struct Totals {
@@ -127,7 +150,19 @@ class RecentInstants {
 
     PeriodInstants periods_[RECENT_PERIODS]{};
     std::size_t count_ = 0;
+    PeriodInstants window_[RECENT_PERIODS]{}; // oldest first
+    std::size_t windowCount_ = 0;
 };
+
+// The instants in all for the next period: the more of what the closed period asks for by itself
+// (busyShare from RecentInstants::Add), which follows load that arrives at once, and what the
+// window of recent periods asks for together, at its own busy share. A load whose changes come
+// seconds apart, on every processor at once (jobs started in step), leaves periods between them
+// that see no change and would ask for a few instants a processor, and the next change would then
+// be read several points off: the window keeps the sample for the changes it has seen. Its price:
+// once a moving load has left, the next period still samples for it, and so on for up to
+// RECENT_PERIODS periods as its periods leave the window.
+ULONG InstantsToSample(double busyShare, PeriodInstants closed, RecentWindow window);
 
 // One processor's grid: step Index spans [Origin + Index * Step, Origin + (Index + 1) * Step).
 struct SamplingGrid {

@@ -86,7 +86,7 @@ bool ClosePeriod(ULONGLONG now) {
     for (ULONG processor = 0; processor < CounterSlots; ++processor) {
         LiveCounter& counter = Counters[processor];
         const ULONGLONG tally = counter.Tally.exchange(0, std::memory_order_relaxed);
-        const ULONG disagreements = counter.Disagreements.exchange(0, std::memory_order_relaxed);
+        const ULONG differences = counter.SecondDifferences.exchange(0, std::memory_order_relaxed);
         ULONG runTime = 0;
         const bool timed = !slow && TakeRunTime(counter, elapsed, period, &runTime);
         ReadingOf[processor] = NO_READING;
@@ -97,7 +97,7 @@ bool ClosePeriod(ULONGLONG now) {
             ++measuring;
             instants.Judged += judged;
             instants.Busy += judged - idle;
-            instants.Disagreements += disagreements;
+            instants.SecondDifferences += differences;
             // A counter that never ran has laid no grid, and reads busy; one whose grid had no
             // instant in this period was not looked at.
             if (judged == 0 && counter.GridStep.load(std::memory_order_relaxed) != 0) {
@@ -122,8 +122,8 @@ bool ClosePeriod(ULONGLONG now) {
     if (slow) {
         const double busy = Recent.Add(instants);
         const bool each = LoadShared(Parameters.Flags) & PF_EACHPROCESSOR;
-        SampledStep.store(GridStepFor(MeasuredInstants(busy, instants), measuring, period, each),
-                          std::memory_order_relaxed);
+        const ULONG inAll = InstantsToSample(busy, instants, Recent.Window());
+        SampledStep.store(GridStepFor(inAll, measuring, period, each), std::memory_order_relaxed);
     }
     RecordProcessorLoads(position, full);
     // A counter that joined during this period has measured part of it only: it counts from the

@@ -140,16 +140,27 @@ TEST_F(CountersTest, EveryProcessorGetsACounterBoundToIt) {
     MakeCounters(300);
     for (ULONG processor = 0; processor < 300; ++processor) {
         SetCount(processor, 250, 500);
-        Counters[processor].Disagreements = 250; // as independent instants disagree
+        Counters[processor].SecondDifferences = 750; // as independent instants bend, 6p(1 - p) each
     }
     CloseNominalPeriod();
     EXPECT_EQ(Ring()[0], 250u);
     // Half busy over 300 processors: the mean's 1112 instants, 3.7 for each.
     EXPECT_EQ(SampledStep, 300'000'000'000u / 1112);
-    EXPECT_EQ(Counters[0].Disagreements, 0u) << "taken at the close";
-    for (ULONG processor = 0; processor < 300; ++processor)
-        SetCount(processor, 500, 500);
-    CloseNominalPeriod();
+    EXPECT_EQ(Counters[0].SecondDifferences, 0u) << "taken at the close";
+    auto closeIdle = [] {
+        for (ULONG processor = 0; processor < 300; ++processor)
+            SetCount(processor, 500, 500);
+        CloseNominalPeriod();
+    };
+    closeIdle();
+    // The window's two periods, a quarter busy: the bound there.
+    EXPECT_EQ(SampledStep, 300'000'000'000u / 834)
+        << "a load that just left: sampled for while in the window";
+    for (std::size_t idle = 2; idle < RECENT_PERIODS; ++idle)
+        closeIdle();
+    // Its last period in the window, one busy period of eight: the bound at 6.25 %.
+    EXPECT_EQ(SampledStep, 300'000'000'000u / 261) << "sampled for until its last period leaves the window";
+    closeIdle();
     EXPECT_EQ(SampledStep, MAX_UNSEEN_PERIODS * 1'000'000'000u) << "idle: each looked at once in two periods";
     for (ULONG processor = 0; processor < 300; ++processor)
         Counters[processor].State = COUNTER_ABSENT; // no thread to end

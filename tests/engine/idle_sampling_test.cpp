@@ -2,6 +2,7 @@
 #include "engine/idle_sampling.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,26 +61,98 @@ TEST(SampleSize, TheBoundInAllSpreadOverTheProcessors) {
             << (c.each ? ", each shown" : "");
 }
 
-// One closed period's instants in all; the bound at 30 % busy is 934.
+// A counter's verdicts in the order judged, busy 1: the squared second differences they add up to.
+TEST(VerdictRun, AddsTheSquaredSecondDifferencesOfItsVerdicts) {
+    const struct {
+        const char* verdicts;
+        ULONG sum;
+    } cases[] = {
+        {"", 0},
+        {"01", 0},        // two verdicts: no second difference yet
+        {"111111", 0},    // a steady load bends nothing
+        {"000111", 2},    // a lone change of load: 1 on each side of it
+        {"111000", 2},    // either way
+        {"00100", 6},     // a lone busy instant: 1, 4 and 1
+        {"0101", 8},      // instants that change every time: 4 each
+        {"0010", 5},      // a change and back
+    };
+    for (const auto& c : cases) {
+        VerdictRun run;
+        ULONG sum = 0;
+        for (const char* v = c.verdicts; *v != 0; ++v)
+            sum += run.Add(*v == '1');
+        EXPECT_EQ(sum, c.sum) << c.verdicts;
+        const std::size_t length = std::char_traits<char>::length(c.verdicts);
+        EXPECT_EQ(run.LastBusy(), length != 0 && c.verdicts[length - 1] == '1') << c.verdicts;
+    }
+}
+
+// Periods' instants in all; the bound at 30 % busy is 934.
 TEST(MeasuredInstants, AsManyAsThePeriodsOwnVarianceNeedsNeverMoreThanTheBound) {
     const struct {
         const char* name;
         double busy;
-        PeriodInstants period;
+        PeriodInstants together;
+        ULONG periods;
         ULONG inAll;
     } cases[] = {
-        {"too few judged to tell: the bound", 0.5, {20, 10, 0}, 1112},
-        // Each instant disagrees with the one before it as often as chance has it, 2p(1 - p).
-        {"independent instants (a load of 10 ms cycles): the bound", 0.3, {934, 280, 392}, 934},
-        // Two changes of load on each of 15 processors: a compiler's jobs.
-        {"a coarse load: neighbours agree, far fewer", 0.3, {934, 280, 30}, 285},
-        {"and there it settles", 0.3, {285, 85, 30}, 285},
-        {"too few for the variance found: more, as independent instants would", 0.3, {150, 45, 40}, 702},
-        {"processors steadily busy or idle: the fewest", 0.5, {1112, 556, 0}, 48},
-        {"many processors' independent instants: no more than the bound", 0.5, {150000, 75000, 75000}, 1112},
+        {"too few judged to tell: the bound", 0.5, {20, 10, 0}, 1, 1112},
+        {"nothing judged: the bound", 0.0, {0, 0, 0}, 0, 36},
+        // Independent instants bend 6p(1 - p) each on average.
+        {"independent instants (a load of 10 ms cycles): the bound", 0.3, {934, 280, 1177}, 1, 934},
+        // Two changes of load on each of 15 processors, 2 each: a compiler's jobs. By first
+        // differences (a disagreement each, halved) it was 285.
+        {"a coarse load: neighbours agree, far fewer", 0.3, {934, 280, 60}, 1, 233},
+        {"and there it settles", 0.3, {233, 70, 60}, 1, 233},
+        {"too few for the variance found: more, as independent instants would", 0.3, {150, 45, 80}, 1, 468},
+        {"processors steadily busy or idle: the fewest", 0.5, {1112, 556, 0}, 1, 39},
+        {"many processors' independent instants: no more than the bound",
+         0.5,
+         {150000, 75000, 225000},
+         1,
+         1112},
+        // Eight such periods as the one that settled: the margin for chance is that of all their
+        // differences together, a smaller share of them than of one period's.
+        {"several periods together: one period's worth", 0.3, {1864, 560, 480}, 8, 218},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MeasuredInstants(c.busy, c.period), c.inAll) << c.name;
+        EXPECT_EQ(MeasuredInstants(c.busy, c.together, c.periods), c.inAll) << c.name;
+}
+
+// 15 processors at 1000 ms. The closed period, its busy share since the load last changed, and the
+// window of the last periods.
+TEST(InstantsToSample, TheMoreOfTheClosedPeriodsNeedAndTheRecentWindows) {
+    const struct {
+        const char* name;
+        double busy;
+        PeriodInstants closed;
+        RecentWindow window;
+        ULONG inAll;
+    } cases[] = {
+        {"at rest: the fewest", 0.0, {36, 0, 0}, {{288, 0, 0}, 8}, 36},
+        {"the first period after a restart", 0.0, {36, 0, 0}, {{36, 0, 0}, 1}, 36},
+        // Jobs started in step on every processor, a change every second or two: this period saw
+        // none and by itself asks for 36, and the next change would be read 3 points off.
+        {"between changes seen lately: sampled for the next one",
+         0.0,
+         {36, 0, 0},
+         {{1040, 312, 150}, 8},
+         126},
+        // The window, a sixteenth busy, asks for 261.
+        {"load that just arrived: the closed period's need at once",
+         0.5,
+         {36, 18, 54},
+         {{288, 18, 54}, 8},
+         1112},
+        // Seven of the window's periods half busy with independent instants.
+        {"a load that just left: still sampled for while in the window",
+         0.0,
+         {36, 0, 0},
+         {{7820, 3892, 11676}, 8},
+         1112},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstantsToSample(c.busy, c.closed, c.window), c.inAll) << c.name;
 }
 
 // Two processors at 1000 ms: an idle period judges 36 instants in all. Each case's periods, oldest
@@ -133,6 +206,44 @@ TEST(RecentInstants, SizesForThePeriodsSinceTheLoadChangedNotForOnePeriodsChance
     forgotten.Add({1000, 500, 500});
     forgotten.Forget();
     EXPECT_EQ(BinomialInstants(forgotten.Add({36, 1, 1})), 121u) << "after Forget, one period alone";
+}
+
+// The window is the last periods whatever the load did in them: a change that starts the share
+// afresh leaves it whole.
+TEST(RecentInstants, TheWindowHoldsTheLastPeriodsThroughAChangeOfLoad) {
+    auto windowAfter = [](std::vector<PeriodInstants> periods, bool forget) {
+        RecentInstants recent;
+        for (const PeriodInstants& period : periods)
+            recent.Add(period);
+        if (forget) recent.Forget();
+        return recent.Window();
+    };
+    const PeriodInstants idle{36, 0, 0}, half{1000, 500, 1500};
+    const struct {
+        const char* name;
+        std::vector<PeriodInstants> periods;
+        bool forget;
+        PeriodInstants together;
+        ULONG count;
+    } cases[] = {
+        {"none yet", {}, false, {0, 0, 0}, 0},
+        {"load arrived after quiet ones", {idle, idle, idle, half}, false, {1108, 500, 1500}, 4},
+        {"and left: the window keeps it", {half, half, idle}, false, {2036, 1000, 3000}, 3},
+        {"the last eight only",
+         {half, idle, idle, idle, idle, idle, idle, idle, idle},
+         false,
+         {288, 0, 0},
+         8},
+        {"a period that judged nothing is none", {idle, {0, 0, 0}}, false, {36, 0, 0}, 1},
+        {"after Forget, nothing", {half, half}, true, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        const RecentWindow window = windowAfter(c.periods, c.forget);
+        EXPECT_EQ(window.Periods, c.count) << c.name;
+        EXPECT_EQ(window.Together.Judged, c.together.Judged) << c.name;
+        EXPECT_EQ(window.Together.Busy, c.together.Busy) << c.name;
+        EXPECT_EQ(window.Together.SecondDifferences, c.together.SecondDifferences) << c.name;
+    }
 }
 
 TEST(CountIdleInstants, CountsTheInstantsAtWhichTheProcessorWasFree) {
