@@ -3,7 +3,7 @@
 
 For each load beside the probe: "kept" is the load's processor time per second beside the probe
 divided by the same load's alone (the mean of its runs alone before and after, in the same run and
-state); "exact" is the guest's busy share while the full load ran alone, or the half load's own share
+state); "exact" is the guest's busy share while the full load ran alone, or a half load's own share
 of the processors beside the probe; "reading" is the median of the probe's periods wholly inside the
 load's steady run (from 0.3 s after its start, see in-unit.sh); "longest" is the longest period, in ms, that ended in it.
 With --bench, each figure is the median over the runs, and nothing is judged.
@@ -19,28 +19,45 @@ from collections import defaultdict
 from pathlib import Path
 
 # What each place, state, counting mode and load must meet: "idle" is kept >= KEPT and the reading
-# within POINTS of exact; kept is known only as well as the load's own runs alone agree (their
-# spread, "noise", about 1 % in 3-second runs under emulation), so a kept within that of KEPT meets
-# it; "figure" is measured by the bench only. Held: slow counting at a full load in every place and
-# state, and normal counting at a full load beside another app and the desktop's services, where
-# its counters' idle scope ranks with theirs. Figures only: slow counting's half loads, which
-# emulation reads 1-4 points low (fine-grained loads read low only there, bench/burst-shapes);
+# within POINTS of exact; "kept" is the first alone; kept is known only as well as the load's own
+# runs alone agree (their spread, "noise", about 1 % in 3-second runs under emulation), so a kept
+# within that of KEPT meets it; "figure" is measured by the bench only. The loads: full; half (half
+# of every 10 ms); bursts (half the time, in 125 ms bursts). The modes: slow and normal counting as
+# the ordinary user, and root's normal counting, whose idle group at the top of the hierarchy does
+# not depend on app.slice's state (measured in S0 only).
+# Held: at a full load, slow counting in every place and state, the user's normal counting beside
+# another app and the desktop's services, where its counters' idle scope ranks with theirs, and
+# root's against background work and system services, where only root's group is idle (its other
+# rows are the bench's, for the stage's time); at a half load, the user's normal counting in the same
+# places, and slow counting's cost everywhere: under emulation it reads fine-grained loads 1-4
+# points low (bench/burst-shapes shows this machine reading them right beside it).
+# Figures only: bursts, which the guest's own figures put 2-3 points under what both counting modes
+# read there (the same shape on this host reads within half a point of its /proc/stat); the user's
 # normal counting against background.slice (kept 0.97, the idle scope's small weight against
-# background's 30) and system.slice (about a third taken, as the meter's notice says), and its half
-# loads (kept about 1.0, within a point: left to the bench for the stage's time).
+# background's 30) and system.slice (about a third taken, as the meter's notice says).
 # Kept is held at 0.97 here, not at the 0.99 that bench/desktop's medians meet (0.990-1.008): under
 # software emulation one short run's kept spreads by a point or two either way (0.985 and 1.008 in
 # one stage's rows), which the load's runs alone do not show; halving or a share taken by weight
 # still fails it by far.
 KEPT, POINTS = 0.97, 3.0
-HELD = {("slow", "full", place) for place in ("app", "session", "background", "system")} | {
-    ("normal", "full", place) for place in ("app", "session")}
+PLACES = ("app", "session", "background", "system")
+
+
+def expectation(place, mode, load):
+    if mode == "slow":
+        return {"full": "idle", "half": "kept"}.get(load, "figure")
+    if mode == "normal":
+        return "idle" if load in ("full", "half") and place in ("app", "session") else "figure"
+    return "idle" if load == "full" and place in ("background", "system") else "figure"
+
+
 EXPECTATIONS = {
-    (place, state, mode, load): ("idle" if (mode, load, place) in HELD else "figure")
-    for place in ("app", "session", "background", "system")
+    (place, state, mode, load): expectation(place, mode, load)
+    for place in PLACES
     for state in ("S0", "S1")
-    for mode in ("slow", "normal")
-    for load in ("full", "half")
+    for mode in ("slow", "normal", "root")
+    for load in ("full", "half", "bursts")
+    if mode != "root" or state == "S0"
 }
 PERIOD_MS = 500
 
@@ -132,9 +149,10 @@ def main():
         kept, reading, exact, longest, noise = (statistics.median(r[i] for r in runs) for i in range(5))
         error = reading - exact
         verdict = ""
-        if not bench and expectation == "idle":
-            ok = kept >= KEPT - noise and abs(error) <= POINTS
-            verdict = "ok" if ok else f"MISSED (kept >= {KEPT} less the noise, within {POINTS:g} points)"
+        if not bench and expectation in ("idle", "kept"):
+            ok = kept >= KEPT - noise and (expectation == "kept" or abs(error) <= POINTS)
+            within = f", within {POINTS:g} points" if expectation == "idle" else ""
+            verdict = "ok" if ok else f"MISSED (kept >= {KEPT} less the noise{within})"
             if not ok:
                 missed.append(key)
         print(f"{place:11s} {state:5s} {mode:6s} {load:4s} {kept:6.3f} {noise:5.3f} {reading:7.1f} {exact:6.1f} "

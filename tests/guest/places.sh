@@ -21,13 +21,20 @@ in_place() {
   esac
 }
 
-# The load: every processor busy (full) or busy half of every 10 ms (half), for S seconds, in a
-# unit of its own in PLACE (named UNIT, or one of its own); its record (see in-unit.sh) in FILE.
-# Usage: load_in PLACE full|half SECONDS FILE [UNIT]
+# The load, on every processor: busy all the time (full), busy half of every 10 ms (half), or half
+# of the time in bursts of 125 ms (bursts: coarse work, two bursts in each of the probe's 500 ms
+# periods, so that every period holds the same load whatever its phase), for S seconds, in a unit
+# of its own in PLACE (named UNIT, or one of its own); its record (see in-unit.sh) in FILE.
+# Usage: load_in PLACE full|half|bursts SECONDS FILE [UNIT]
 load_in() {
-  local duty=100
-  [ "$2" = half ] && duty=50
-  in_place "$1" "${5:-load-$RANDOM$RANDOM}" "$GUEST/in-unit.sh" "$4" "$BIN/tarvo-loadgen" --duty "$duty" --seconds "$3"
+  local shape
+  case $2 in
+  full) shape=(--duty 100) ;;
+  half) shape=(--duty 50) ;;
+  bursts) shape=(--duty 50 --burst 125) ;;
+  *) echo "no load $2" >&2 && return 2 ;;
+  esac
+  in_place "$1" "${5:-load-$RANDOM$RANDOM}" "$GUEST/in-unit.sh" "$4" "$BIN/tarvo-loadgen" "${shape[@]}" --seconds "$3"
 }
 
 cpu_in_app_slice() { grep -qw cpu "$APP_SLICE/cgroup.subtree_control"; }

@@ -15,7 +15,7 @@ root=$(cd "$here/../.." && pwd)
 mode=test runs=1 seconds=3 limit=900
 if [ "${1:-}" = --bench ]; then
   mode=bench runs=$2 seconds=$3
-  limit=$((300 + runs * 50 * (seconds + 2)))
+  limit=$((300 + runs * 80 * (seconds + 2)))
   shift 3
 elif [ "${1:-}" = --shapes ]; then
   mode=shapes seconds=$2 shapes=$3
