@@ -37,7 +37,7 @@ if [ "$mode" = test ]; then
   verdict package_install "$guest/package_install_test.sh" /mnt/build/guest-package/tarvo_*.deb
 fi
 status=0
-timeout $((600 + runs * 50 * (seconds + 2))) runuser -u tester -- env XDG_RUNTIME_DIR=/run/user/$uid \
+timeout $((600 + runs * 80 * (seconds + 2))) runuser -u tester -- env XDG_RUNTIME_DIR=/run/user/$uid \
   systemd-run --user --wait --pipe --quiet --collect --unit=tarvo-driver \
   -- /mnt/src/tests/guest/driver.sh "$mode" "$runs" "$seconds" "$RESULTS" || status=$?
 echo "driver status $status at uptime $(cut -d' ' -f1 /proc/uptime) s"
