@@ -29,8 +29,11 @@ from pathlib import Path
 # another app and the desktop's services, where its counters' idle scope ranks with theirs, and
 # root's against background work and system services, where only root's group is idle (its other
 # rows are the bench's, for the stage's time); at a half load, the user's normal counting in the same
-# places, and slow counting's cost everywhere: under emulation it reads fine-grained loads 1-4
-# points low (bench/burst-shapes shows this machine reading them right beside it).
+# places, and slow counting's cost everywhere: under emulation, where a wake-up comes 100-300 us
+# late, it reads fine-grained loads up to 4 points off: low against other groups, high beside
+# another app in S0, whose load shares the counters' group and takes the processor from a late
+# counter that was due before it (this host reads the same shapes, and a load in its own group,
+# within a point: bench/burst-shapes, bench/accuracy).
 # Figures only: bursts, which the guest's own figures put 2-3 points under what both counting modes
 # read there (the same shape on this host reads within half a point of its /proc/stat); the user's
 # normal counting against background.slice (kept 0.97, the idle scope's small weight against
