@@ -46,7 +46,7 @@ KEPT, POINTS = 0.97, 3.0
 PLACES = ("app", "session", "background", "system")
 
 
-def expectation(place, mode, load):
+def expected(place, mode, load):
     if mode == "slow":
         return {"full": "idle", "half": "kept"}.get(load, "figure")
     if mode == "normal":
@@ -55,7 +55,7 @@ def expectation(place, mode, load):
 
 
 EXPECTATIONS = {
-    (place, state, mode, load): expectation(place, mode, load)
+    (place, state, mode, load): expected(place, mode, load)
     for place in PLACES
     for state in ("S0", "S1")
     for mode in ("slow", "normal", "root")
