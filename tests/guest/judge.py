@@ -43,6 +43,12 @@ from pathlib import Path
 # one stage's rows), which the load's runs alone do not show; halving or a share taken by weight
 # still fails it by far.
 KEPT, POINTS = 0.97, 3.0
+# Kept is a cost, and under emulation it is the host's too: with other work keeping the host's
+# processors more than this busy (percent, OUT/host-busy, from run.sh), the guest's virtual
+# processors compete for them, a load's timed wakes come late and it does less work (kept 0.82-0.87
+# beside a full load on every host processor). Then kept is printed but not held; the readings
+# still are.
+HOST_BUSY = 25
 PLACES = ("app", "session", "background", "system")
 
 
@@ -139,6 +145,11 @@ def main():
     print(f"{'place':11s} {'state':5s} {'mode':6s} {'load':4s} {'kept':>6s} {'noise':>5s} {'reading':>7s} {'exact':>6s} "
           f"{'error':>6s} {'longest':>7s} {'runs':>4s}  expectation")
     asked = {tuple(line.split()) for line in (out / "rows").read_text().splitlines() if line.strip()}
+    busy_file = out / "host-busy"
+    host_busy = int(busy_file.read_text()) if busy_file.exists() else 0
+    hold_kept = host_busy <= HOST_BUSY
+    if not hold_kept:
+        print(f"the host's processors were {host_busy} % busy with other work: kept is not held")
     missed = []
     for key, expectation in EXPECTATIONS.items():
         place, state, mode, load = key
@@ -153,7 +164,7 @@ def main():
         error = reading - exact
         verdict = ""
         if not bench and expectation in ("idle", "kept"):
-            ok = kept >= KEPT - noise and (expectation == "kept" or abs(error) <= POINTS)
+            ok = (not hold_kept or kept >= KEPT - noise) and (expectation == "kept" or abs(error) <= POINTS)
             within = f", within {POINTS:g} points" if expectation == "idle" else ""
             verdict = "ok" if ok else f"MISSED (kept >= {KEPT} less the noise{within})"
             if not ok:

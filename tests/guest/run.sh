@@ -46,6 +46,27 @@ elif [ "$status" != 0 ]; then
 fi
 built=$((SECONDS - start)) # the package and the image
 
+# "busy total" ticks so far of the processors this stage may run on (their lines of /proc/stat).
+host_ticks() {
+  awk 'FNR == NR { if ($1 == "Cpus_allowed_list:") { n = split($2, r, ",")
+          for (i = 1; i <= n; i++) { m = split(r[i], e, "-"); for (c = e[1]; c <= (m > 1 ? e[2] : e[1]); c++) mine["cpu" c] = 1 } }
+          next }
+      $1 in mine { busy += $2 + $3 + $4 + $7 + $8 + $9; total += $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }
+      END { print busy, total }' /proc/self/status /proc/stat
+}
+# others_busy TICKS0 TICKS1 TIMES0 TIMES1: the percent of this stage's processors' time that other
+# work kept busy between two host_ticks, less this shell's children's own processor time between
+# two outputs of bash's times (written by the shell itself: a subshell's times are its own).
+others_busy() {
+  awk -v a="$1" -v b="$2" 'function own(file,   line, i, t, s) {
+          getline line <file; getline line <file; split(line, f, " ")
+          for (i = 1; i <= 2; i++) { split(f[i], t, /[ms]/); s += t[1] * 60 + t[2] }
+          return s }
+      BEGIN { split(a, x, " "); split(b, y, " "); total = (y[2] - x[2]) / 100
+          others = (y[1] - x[1]) / 100 - (own(ARGV[2]) - own(ARGV[1]))
+          printf "%.0f\n", (total > 0 && others > 0) ? 100 * others / total : 0 }' "$3" "$4"
+}
+
 # One boot: the guest runs the tests of MODE (test: all of them; bench: the accuracy table alone;
 # again: the accuracy rows of ROWS alone) and its records are judged. Status as the stage's.
 boot_and_judge() { # OUT MODE ROWS
@@ -54,8 +75,16 @@ boot_and_judge() { # OUT MODE ROWS
   mkdir -p "$out"
   echo "$mode $runs $seconds" >"$out/mode"
   cp "$rows" "$out/rows"
+  local ticks0 ticks1
+  times >"$out/times0"
+  ticks0=$(host_ticks)
   "$here/boot.sh" "$image" "$root" "$build" "$out" "$limit" 2>"$out/boot.err"
   status=$?
+  ticks1=$(host_ticks)
+  times >"$out/times1"
+  # How busy other work kept this stage's processors while the guest ran (the emulator's own time
+  # left out): the judge does not hold the loads' kept when others competed with the guest.
+  others_busy "$ticks0" "$ticks1" "$out/times0" "$out/times1" >"$out/host-busy"
   if [ "$status" = 77 ]; then
     echo "skipped: $(tail -n1 "$out/boot.err")"
     return 77
